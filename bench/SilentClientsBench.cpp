@@ -1,0 +1,112 @@
+// CPU that silent clients cost the server: N connections that send nothing hold the server's
+// slots until the request time-out ends them. Prints the process's CPU time over the wait as a
+// share of one core.
+//
+//   silent_clients_bench [--clients N] [--seconds S]
+#include "capture/CaptureDevice.h"
+#include "server/Prompt.h"
+#include "server/ServerController.h"
+#include "tests/support/FakeCaptureWindow.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brightowl::bench {
+namespace {
+
+class SilentPrompt : public Prompt
+{
+public:
+    void Message(const std::string&, const std::string& text, PromptIcon) override
+    {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+    }
+    bool Question(const std::string&, const std::string&, PromptIcon) override { return true; }
+    void MessageFromWorker(const std::string& caption, const std::string& text, PromptIcon icon,
+                           const std::atomic<int32_t>&) override
+    {
+        Message(caption, text, icon);
+    }
+};
+
+double CpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+int Connect(uint32_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int Run(int clients, double seconds)
+{
+    test::FakeCaptureWindowFactory factory;
+    CaptureDevice device(factory);
+    if (device.CreateCaptureWindow(nullptr, 0, 35) != 0)
+        return 1;
+    SilentPrompt prompt;
+    ServerController server(0, static_cast<uint32_t>(clients), 0, "/video", device, prompt);
+    if (server.StartServer() != 0)
+        return 1;
+    uint32_t port = 0;
+    for (int i = 0; i < 2000 && port == 0; ++i) {
+        port = server.GetListeningPort();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::vector<int> silent;
+    for (int i = 0; i < clients; ++i)
+        silent.push_back(Connect(port));
+    for (int i = 0; i < 2000 && server.GetConnectionCount() < clients; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const double cpuStart = CpuSeconds();
+    const auto wallStart = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double cpu = CpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    std::printf("silent clients %d  connected %d  wall %.2f s  cpu %.2f s  = %.0f %% of one core\n", clients,
+                server.GetConnectionCount(), wall, cpu, 100.0 * cpu / wall);
+    for (int fd : silent)
+        ::close(fd);
+    server.StopServer();
+    return 0;
+}
+
+} // namespace
+} // namespace brightowl::bench
+
+int main(int argc, char* argv[])
+{
+    int clients = 5;
+    double seconds = 3.0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--clients") == 0)
+            clients = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::atof(argv[i + 1]);
+    }
+    return brightowl::bench::Run(clients, seconds);
+}
