@@ -78,8 +78,9 @@ void MainWindow::Construct()
         CloseAtStartUp();
         return;
     }
-    controller_ = std::make_unique<ServerController>(settings_.logFlag, settings_.maxClients, settings_.port,
-                                                     settings_.camUrl, captureDevice_, services_.prompt);
+    controller_ =
+        std::make_unique<ServerController>(settings_.logFlag, settings_.maxClients, settings_.port, settings_.camUrl,
+                                           captureDevice_.Slot(), captureDevice_, services_.prompt);
     serverRunning_ = 0;
     FitWindowToVideo();
     if (firstRun == 1) {

@@ -7,12 +7,12 @@
 // Prints "port N" once it listens, then serves until standard input closes or S seconds have passed.
 #include "bench/HeadlessServices.h"
 #include "bench/ReplayDriver.h"
-#include "capture/WindowlessCaptureWindowFactory.h"
 #include "capture/CaptureDevice.h"
 #include "capture/CaptureWindow.h"
 #include "capture/DriverCaptureWindow.h"
 #include "capture/DriverDialogs.h"
 #include "capture/TestPatternDriver.h"
+#include "capture/WindowlessCaptureWindowFactory.h"
 #include "server/Prompt.h"
 #include "server/ServerController.h"
 
@@ -103,7 +103,7 @@ int Main(int argc, char** argv)
         return 1;
     }
     bench::PrintingPrompt prompt;
-    ServerController server(0, 99, 0, "/video", device, prompt);
+    ServerController server(0, 99, 0, "/video", device.Slot(), device, prompt);
     if (server.StartServer() != 0) {
         std::fprintf(stderr, "server did not start\n");
         return 1;

@@ -58,7 +58,7 @@ int Run(int clients, double seconds)
     if (device.CreateCaptureWindow(nullptr, 0, 35) != 0)
         return 1;
     bench::PrintingPrompt prompt;
-    ServerController server(0, static_cast<uint32_t>(clients), 0, "/video", device, prompt);
+    ServerController server(0, static_cast<uint32_t>(clients), 0, "/video", device.Slot(), device, prompt);
     if (server.StartServer() != 0)
         return 1;
     uint32_t port = 0;

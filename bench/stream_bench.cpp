@@ -2,7 +2,8 @@
 // (640 x 480, 30 frames a second), with viewers on loopback that parse every part.
 //
 //   stream_bench [--clients N] [--seconds S] [--rate BYTES_PER_SECOND] [--rcvbuf BYTES]
-//                [--sndbuf BYTES (-1: fits the part, 0: kernel autotuning)] [--nodelay] [--coalesce] [--quality Q] [--viewer-nice N]
+//                [--sndbuf BYTES (-1: fits the part, 0: kernel autotuning)] [--nodelay] [--coalesce] [--quality Q]
+//                [--viewer-nice N]
 //
 // --rate makes every viewer read at most that many bytes a second (a slow link); --rcvbuf sets the
 // viewers' receive buffer (a slow link holds little in the receiver, so the queue is the server's).
@@ -78,15 +79,14 @@ public:
     size_t CountBetween(int64_t from, int64_t to) const
     {
         std::lock_guard lock(mutex_);
-        return static_cast<size_t>(std::count_if(order_.begin(), order_.end(), [&](const auto& entry) {
-            return entry.first >= from && entry.first < to;
-        }));
+        return static_cast<size_t>(std::count_if(
+            order_.begin(), order_.end(), [&](const auto& entry) { return entry.first >= from && entry.first < to; }));
     }
 
 private:
     mutable std::mutex mutex_;
-    std::map<uint64_t, int64_t> encodedAt_;             // guarded by mutex_
-    std::vector<std::pair<int64_t, uint64_t>> order_;   // guarded by mutex_
+    std::map<uint64_t, int64_t> encodedAt_;           // guarded by mutex_
+    std::vector<std::pair<int64_t, uint64_t>> order_; // guarded by mutex_
 };
 
 // The test pattern, with the moment each frame's JPEG is in the slot noted.
@@ -152,7 +152,7 @@ struct Options
 {
     int clients = 1;
     int seconds = 10;
-    int64_t rate = 0;  // bytes a second a viewer reads; 0: as fast as it can
+    int64_t rate = 0; // bytes a second a viewer reads; 0: as fast as it can
     int rcvbuf = 0;
     StreamTuning tuning;
     int32_t quality = 35;
@@ -339,7 +339,7 @@ int Main(int argc, char** argv)
     if (device.CreateCaptureWindow(nullptr, 0, options.quality) != 0)
         return 1;
     bench::PrintingPrompt prompt;
-    ServerController server(0, 99, 0, "/video", device, prompt);
+    ServerController server(0, 99, 0, "/video", device.Slot(), device, prompt);
     server.SetStreamTuning(options.tuning);
     if (server.StartServer() != 0) {
         std::fprintf(stderr, "server did not start\n");
@@ -358,7 +358,7 @@ int Main(int argc, char** argv)
         viewers.push_back(std::make_unique<Viewer>(port, options));
         threads.emplace_back([&, viewer = viewers.back().get()] { viewer->Run(quit); });
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));  // warm-up
+    std::this_thread::sleep_for(std::chrono::seconds(1)); // warm-up
     const int64_t from = NowUs();
     const double serverCpu0 = ServerThreadCpuSeconds();
     const double processCpu0 = ProcessCpuSeconds();
@@ -411,11 +411,11 @@ int Main(int argc, char** argv)
                 "distinct share mean %.3f min %.3f | new-picture delay ms median %.1f p99 %.1f | age ms median "
                 "%.1f p99 %.1f max %.1f | server threads CPU %.0f%% | process CPU %.0f%% | picture %llu bytes\n",
                 options.clients, static_cast<long long>(options.rate), options.tuning.sendBufferBytes,
-                options.tuning.noDelay ? 1 : 0, options.tuning.coalesce ? 1 : 0,
-                static_cast<double>(encoded) / seconds, meanRate, meanShare,
-                shares.empty() ? 0 : *std::min_element(shares.begin(), shares.end()), bench::Percentile(delays, 0.5),
-                bench::Percentile(delays, 0.99), bench::Percentile(ages, 0.5), bench::Percentile(ages, 0.99), bench::Percentile(ages, 1.0),
-                100 * serverCpu / seconds, 100 * processCpu / seconds,
+                options.tuning.noDelay ? 1 : 0, options.tuning.coalesce ? 1 : 0, static_cast<double>(encoded) / seconds,
+                meanRate, meanShare, shares.empty() ? 0 : *std::min_element(shares.begin(), shares.end()),
+                bench::Percentile(delays, 0.5), bench::Percentile(delays, 0.99), bench::Percentile(ages, 0.5),
+                bench::Percentile(ages, 0.99), bench::Percentile(ages, 1.0), 100 * serverCpu / seconds,
+                100 * processCpu / seconds,
                 static_cast<unsigned long long>(pictures > 0 ? pictureBytes / pictures : 0));
     devicePointer = nullptr;
     return 0;

@@ -114,7 +114,7 @@ int32_t CaptureDevice::SetUpFormats()
 {
     if (!connected_)
         return 0;
-    if (pictureBuffer_)
+    if (slot_.Capacity() > 0 || !inputFormat_.empty())
         ReleaseFormats();
     const int32_t size = Send([](CaptureWindow& w) { return w.GetVideoFormatSize(); });
     inputFormat_.assign(static_cast<size_t>(std::max(size, 0)), 0);
@@ -123,7 +123,8 @@ int32_t CaptureDevice::SetUpFormats()
 
     // A format shorter than its header leaves the missing fields at their defaults (no width, no height).
     BitmapInfoHeader input;
-    std::memcpy(&input, inputFormat_.data(), std::min(inputFormat_.size(), sizeof input));
+    if (!inputFormat_.empty())
+        std::memcpy(&input, inputFormat_.data(), std::min(inputFormat_.size(), sizeof input));
 
     outputFormat_ = BitmapInfoHeader{};
     outputFormat_.biSize = 40;
@@ -142,21 +143,13 @@ int32_t CaptureDevice::SetUpFormats()
     // Four bytes per pixel; a negative (top-down) height counts by its size, and a format too large
     // for a 32-bit length gets no buffer.
     const int64_t capacity = int64_t{std::max(input.biWidth, 0)} * std::abs(int64_t{input.biHeight}) * 4;
-    std::lock_guard lock(frameLock_);
-    capacity_ = capacity <= INT32_MAX ? static_cast<int32_t>(capacity) : 0;
-    pictureBuffer_ = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity_));
-    length_ = 0;
+    slot_.Allocate(capacity <= INT32_MAX ? static_cast<int32_t>(capacity) : 0);
     return 0;
 }
 
 int32_t CaptureDevice::ReleaseFormats()
 {
-    {
-        std::lock_guard lock(frameLock_);
-        pictureBuffer_.reset();
-        capacity_ = 0;
-        length_ = 0;
-    }
+    slot_.Release();
     inputFormat_.clear();
     // Destroying a libv4lconvert context cannot fail, so "Error closing compressor" has no cause here.
     decompressor_.reset();
@@ -316,11 +309,10 @@ int32_t CaptureDevice::FrameCallback(CaptureWindow* window, const FrameHeader& f
     return 1;
 }
 
-// The writer's side of the slot: the lock is held from the reset of the length to the new picture.
+// The writer's side of the slot: decoded and encoded into the capture thread's own buffer, so the
+// lock is held only to swap the new picture in and readers never wait for an encode.
 void CaptureDevice::EncodeFrame(const FrameHeader& frame)
 {
-    std::lock_guard lock(frameLock_);
-    length_ = 0;
     std::unique_ptr<DecodedPicture> decoded;
     BitmapInfoHeader header = outputFormat_;
     const uint8_t* rows = frame.data;
@@ -328,6 +320,7 @@ void CaptureDevice::EncodeFrame(const FrameHeader& frame)
         decoded = decompressor_->Decompress(frame.data, frame.bytesUsed);
         if (!decoded) {
             StoreError(CaptureError::DecompressFailed, 0);
+            slot_.Publish(0);
             return;
         }
         header = decoded->Header();
@@ -338,23 +331,11 @@ void CaptureDevice::EncodeFrame(const FrameHeader& frame)
                                 static_cast<uint64_t>(std::abs(int64_t{header.biHeight}));
         if (frame.data == nullptr || header.biWidth <= 0 || needed == 0 || frame.bytesUsed < needed) {
             StoreError(CaptureError::DecompressFailed, 0);
+            slot_.Publish(0);
             return;
         }
     }
-    length_ = EncodeJpeg(header, rows, pictureBuffer_.get(), capacity_, quality_);
-}
-
-int32_t CaptureDevice::LockFrame()
-{
-    frameLock_.lock();
-    return length_;
-}
-
-void CaptureDevice::CopyFrameAndUnlock(uint8_t* destination)
-{
-    if (length_ >= 1 && destination != nullptr)
-        std::memcpy(destination, pictureBuffer_.get(), static_cast<size_t>(length_));
-    frameLock_.unlock();
+    slot_.Publish(EncodeJpeg(header, rows, slot_.WriteBuffer(), slot_.Capacity(), quality_));
 }
 
 int32_t CaptureDevice::EncodeJpeg(const BitmapInfoHeader& header, const uint8_t* rows, uint8_t* output,

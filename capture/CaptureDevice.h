@@ -2,6 +2,8 @@
 
 #include "capture/BitmapInfoHeader.h"
 #include "capture/CaptureDriver.h"
+#include "capture/FrameSlot.h"
+#include "capture/StreamingControl.h"
 
 #include <array>
 #include <atomic>
@@ -44,12 +46,12 @@ const char* CaptureErrorText(CaptureError code);
 // The program's link to the camera: owns the capture window, the formats, the decompressor and
 // the latest-frame slot. Every operation runs on the user-interface thread except FrameCallback
 // (the capture window's streaming thread) and LockFrame / CopyFrameAndUnlock (client threads).
-class CaptureDevice
+class CaptureDevice : public StreamingControl
 {
 public:
     // The factory makes the platform's capture window (the Qt preview window, or a test's stand-in).
     explicit CaptureDevice(CaptureWindowFactory& windowFactory);
-    ~CaptureDevice();
+    ~CaptureDevice() override;
     CaptureDevice(const CaptureDevice&) = delete;
     CaptureDevice& operator=(const CaptureDevice&) = delete;
 
@@ -60,8 +62,8 @@ public:
     int32_t StartPreview();
     void StopPreview();
     bool IsPreviewing() const;
-    int32_t StartStreaming();
-    void StopStreaming();
+    int32_t StartStreaming() override;
+    void StopStreaming() override;
     bool IsStreaming() const;
     int32_t ShowFormatDialog();
     int32_t ShowSourceDialog();
@@ -72,9 +74,10 @@ public:
     int32_t ReleaseFormats();
     static int32_t FrameCallback(CaptureWindow* window, const FrameHeader& frame);
 
-    // The latest-frame slot.
-    int32_t LockFrame();
-    void CopyFrameAndUnlock(uint8_t* destination);
+    // The latest-frame slot, which client threads read.
+    FrameSlot& Slot() { return slot_; }
+    int32_t LockFrame() { return slot_.LockFrame(); }
+    void CopyFrameAndUnlock(uint8_t* destination) { slot_.CopyFrameAndUnlock(destination); }
     int32_t EncodeJpeg(const BitmapInfoHeader& header, const uint8_t* rows, uint8_t* output, int32_t capacity,
                        int32_t quality);
 
@@ -99,12 +102,9 @@ private:
     std::atomic<bool> previewing_{false};
     std::atomic<bool> streaming_{false};
     std::atomic<int32_t> quality_{35};
-    std::unique_ptr<uint8_t[]> pictureBuffer_; // contents guarded by frameLock_
-    int32_t length_ = 0;                       // guarded by frameLock_
-    int32_t capacity_ = 0;
+    FrameSlot slot_;
     std::unique_ptr<Decompressor> decompressor_;
     std::unique_ptr<CaptureWindow> captureWindow_;
-    std::mutex frameLock_;
 };
 
 } // namespace brightowl

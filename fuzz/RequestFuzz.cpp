@@ -89,7 +89,7 @@ struct Server
     CaptureDevice device{factory};
     test::RecordingPrompt prompt;
     InstantClock clock;
-    ServerState state{0, 5, 0, "/video", device, prompt, clock};
+    ServerState state{0, 5, 0, "/video", device.Slot(), prompt, clock};
 };
 
 bool StartsWith(const std::string& text, const std::string& prefix)
@@ -140,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     ::shutdown(client.Fd(), SHUT_WR);
 
-    auto context = std::make_unique<ClientContext>(0, server->device, server->state.stopFlag, server->state,
+    auto context = std::make_unique<ClientContext>(0, server->device.Slot(), server->state.stopFlag, server->state,
                                                    Socket(ends[0]), "/video", StreamTuning{});
     {
         ClientThread thread(std::move(context));

@@ -1,6 +1,6 @@
 #include "server/CameraStream.h"
 
-#include "capture/CaptureDevice.h"
+#include "capture/FrameSlot.h"
 #include "server/ClientContext.h"
 #include "server/SendAll.h"
 
@@ -18,17 +18,16 @@ constexpr char kLineEnd[] = "\r\n";
 
 int32_t SendText(const char* text, size_t length, ClientContext& context, Clock& clock, bool more = false)
 {
-    return SendAll(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length), context.socket, clock,
-                   more);
+    return SendAll(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length), context.socket, clock, more);
 }
 
 // Builds one part from the newest picture while the frame lock is held, and releases the lock.
 // The part's length, or 0 when the slot holds no picture or the buffer cannot grow.
 size_t BuildPart(ClientContext& context, std::vector<uint8_t>& sendBuffer)
 {
-    const int32_t length = context.captureDevice.LockFrame();
+    const int32_t length = context.slot.LockFrame();
     if (length < 1) {
-        context.captureDevice.CopyFrameAndUnlock(nullptr);
+        context.slot.CopyFrameAndUnlock(nullptr);
         return 0;
     }
     const std::string header = PartHeader(length);
@@ -38,12 +37,12 @@ size_t BuildPart(ClientContext& context, std::vector<uint8_t>& sendBuffer)
             sendBuffer.resize(partLength);
         } catch (const std::bad_alloc&) {
             // Without room for the picture the lock is released without a copy and the stream ends.
-            context.captureDevice.CopyFrameAndUnlock(nullptr);
+            context.slot.CopyFrameAndUnlock(nullptr);
             return 0;
         }
     }
     std::memcpy(sendBuffer.data(), header.data(), header.size());
-    context.captureDevice.CopyFrameAndUnlock(sendBuffer.data() + header.size());
+    context.slot.CopyFrameAndUnlock(sendBuffer.data() + header.size());
     return partLength;
 }
 

@@ -9,21 +9,19 @@
 
 namespace brightowl {
 
-class CaptureDevice;
-
 // What the ListenThread hands to the ClientThread that serves one connection; from the hand-over
 // on it belongs to that thread, the connection with it.
 struct ClientContext
 {
-    ClientContext(int32_t logFlag, CaptureDevice& device, const std::atomic<int32_t>& stop, ServerState& state,
+    ClientContext(int32_t logFlag, FrameSlot& frameSlot, const std::atomic<int32_t>& stop, ServerState& state,
                   Socket connection, std::string path, StreamTuning streamTuning)
-        : logConnections(logFlag), captureDevice(device), stopFlag(stop), serverState(state),
-          socket(std::move(connection)), camUrl(std::move(path)), tuning(streamTuning)
+        : logConnections(logFlag), slot(frameSlot), stopFlag(stop), serverState(state), socket(std::move(connection)),
+          camUrl(std::move(path)), tuning(streamTuning)
     {
     }
 
     int32_t logConnections;
-    CaptureDevice& captureDevice;
+    FrameSlot& slot;
     const std::atomic<int32_t>& stopFlag;
     ServerState& serverState;
     Socket socket;

@@ -1,15 +1,15 @@
 #include "server/ServerController.h"
 
-#include "capture/CaptureDevice.h"
+#include "capture/FrameSlot.h"
+#include "capture/StreamingControl.h"
 #include "server/ListenThread.h"
 
 namespace brightowl {
 
 ServerController::ServerController(int32_t logConnections, uint32_t maxClients, uint32_t port,
-                                   const std::string& camUrl, CaptureDevice& captureDevice, Prompt& prompt,
-                                   Clock& clock)
-    : state_(logConnections, static_cast<int32_t>(maxClients), port, camUrl, captureDevice, prompt, clock),
-      captureDevice_(captureDevice)
+                                   const std::string& camUrl, FrameSlot& slot, StreamingControl& streaming,
+                                   Prompt& prompt, Clock& clock)
+    : state_(logConnections, static_cast<int32_t>(maxClients), port, camUrl, slot, prompt, clock), streaming_(streaming)
 {
 }
 
@@ -46,11 +46,11 @@ int32_t ServerController::StartServer()
         return 0;
     state_.stopFlag.store(0, std::memory_order_relaxed);
     auto listenThread = std::make_unique<ListenThread>(state_);
-    if (captureDevice_.StartStreaming() < 0)
+    if (streaming_.StartStreaming() < 0)
         return -1;
     if (!listenThread->Create()) {
         // Streaming must not stay on, or every later start would fail with "already grabbing".
-        captureDevice_.StopStreaming();
+        streaming_.StopStreaming();
         return -1;
     }
     listenThread_ = std::move(listenThread);
@@ -69,7 +69,7 @@ int32_t ServerController::StopServer()
         ended = listenThread_->HasEnded();
         state_.clock.SleepMs(200);
     } while (!ended);
-    captureDevice_.StopStreaming();
+    streaming_.StopStreaming();
     listenThread_.reset();
     running_ = 0;
     return 0;

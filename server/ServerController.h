@@ -9,8 +9,9 @@
 
 namespace brightowl {
 
-class CaptureDevice;
+class FrameSlot;
 class ListenThread;
+class StreamingControl;
 class Prompt;
 
 // Starts and stops the HTTP camera server: owns the ServerState and, while the server runs, the
@@ -19,9 +20,10 @@ class ServerController
 {
 public:
     // The four values are the settings' log flag, client limit, port and camera path, taken as they
-    // are. The prompt shows the server threads' messages; the clock times their sleeps and time-outs.
+    // are. Streams are read from the slot; frames flow into it while the server runs. The prompt
+    // shows the server threads' messages; the clock times their sleeps and time-outs.
     ServerController(int32_t logConnections, uint32_t maxClients, uint32_t port, const std::string& camUrl,
-                     CaptureDevice& captureDevice, Prompt& prompt, Clock& clock = SystemClock());
+                     FrameSlot& slot, StreamingControl& streaming, Prompt& prompt, Clock& clock = SystemClock());
     // Stops the server first when it runs.
     ~ServerController();
     ServerController(const ServerController&) = delete;
@@ -54,7 +56,7 @@ public:
 
 private:
     ServerState state_;
-    CaptureDevice& captureDevice_;
+    StreamingControl& streaming_;
     std::unique_ptr<ListenThread> listenThread_;
     int32_t running_ = 0;
 };

@@ -7,8 +7,8 @@
 
 namespace brightowl {
 
-class CaptureDevice;
 class Clock;
+class FrameSlot;
 class Prompt;
 
 // The camera path shared by the user-interface thread (which replaces it) and the ListenThread
@@ -32,7 +32,7 @@ public:
 
 private:
     mutable std::mutex mutex_;
-    std::string text_;  // guarded by mutex_
+    std::string text_; // guarded by mutex_
 };
 
 // How a camera stream's connection is set up; a stream's bytes are the same whatever these are.
@@ -61,9 +61,9 @@ struct StreamTuning
 struct ServerState
 {
     ServerState(int32_t logFlag, int32_t clientLimit, uint32_t portNumber, const std::string& path,
-                CaptureDevice& device, Prompt& messagePrompt, Clock& timeSource)
-        : logConnections(logFlag), port(portNumber), maxClients(clientLimit), camUrl(path),
-          captureDevice(device), prompt(messagePrompt), clock(timeSource)
+                FrameSlot& frameSlot, Prompt& messagePrompt, Clock& timeSource)
+        : logConnections(logFlag), port(portNumber), maxClients(clientLimit), camUrl(path), slot(frameSlot),
+          prompt(messagePrompt), clock(timeSource)
     {
     }
 
@@ -74,7 +74,7 @@ struct ServerState
     std::atomic<int32_t> connectionCount{0};
     std::atomic<int32_t> stopFlag{0};
     SharedText camUrl;
-    CaptureDevice& captureDevice;
+    FrameSlot& slot;
 
     // The platform seams the server threads use.
     Prompt& prompt;

@@ -1,3 +1,4 @@
+#include "capture/FrameSlot.h"
 #include "capture/CaptureDevice.h"
 #include "capture/Decompressor.h"
 #include "tests/capture/JpegTestUtil.h"
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <thread>
 
 namespace brightowl {
@@ -23,12 +26,14 @@ using test::TwoTonePicture;
 class ScriptedDecompressor : public Decompressor
 {
 public:
-    ScriptedDecompressor(std::atomic<bool>& fail, int32_t width, int32_t height)
-        : fail_(fail), width_(width), height_(height)
+    ScriptedDecompressor(std::atomic<bool>& fail, std::function<void()>& gate, int32_t width, int32_t height)
+        : fail_(fail), gate_(gate), width_(width), height_(height)
     {
     }
     std::unique_ptr<DecodedPicture> Decompress(const uint8_t*, uint32_t) override
     {
+        if (gate_)
+            gate_();
         if (fail_)
             return nullptr;
         TwoTonePicture picture(width_, height_);
@@ -40,6 +45,7 @@ public:
 
 private:
     std::atomic<bool>& fail_;
+    std::function<void()>& gate_; // runs before each decode when set
     int32_t width_, height_;
 };
 
@@ -54,7 +60,7 @@ protected:
             factory.script.format.biCompression = FourCc('Y', 'U', 'Y', 'V');
             factory.script.format.biBitCount = 16;
             factory.script.decompressor = [this, width, height] {
-                return std::make_unique<ScriptedDecompressor>(decodeFails, width, height);
+                return std::make_unique<ScriptedDecompressor>(decodeFails, gate, width, height);
             };
         }
         ASSERT_EQ(device.CreateCaptureWindow(nullptr, 0, 90), 0);
@@ -83,6 +89,7 @@ protected:
     }
 
     std::atomic<bool> decodeFails{false};
+    std::function<void()> gate;
     FakeCaptureWindowFactory factory;
     CaptureDevice device{factory};
 };
@@ -235,6 +242,85 @@ TEST_F(FrameSlotTest, ReadersCopyingWhileTheWriterEncodesAlwaysGetCompletePictur
     writer.join();
     other.join();
     EXPECT_GT(Length(), 0);
+}
+
+// While the capture thread decodes and encodes the next frame, readers get the last picture at
+// once: a camera faster than the encoder must not starve the viewers.
+TEST_F(FrameSlotTest, ReadersAreNotHeldWhileTheNextFrameIsDecoded)
+{
+    Connect(40, 30, true);
+    Deliver(std::vector<uint8_t>(40 * 30 * 2));
+    const std::vector<uint8_t> first = Take();
+    ASSERT_GT(first.size(), 1u);
+
+    std::promise<void> decoding, release;
+    std::shared_future<void> released = release.get_future().share();
+    gate = [&] {
+        decoding.set_value();
+        released.wait();
+    };
+    std::thread writer([&] { Deliver(std::vector<uint8_t>(40 * 30 * 2)); });
+    decoding.get_future().wait();
+    auto reader = std::async(std::launch::async, [&] { return Take(); });
+    const bool readerDone = reader.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    release.set_value();
+    writer.join();
+    ASSERT_TRUE(readerDone) << "a reader waited for the encode";
+    EXPECT_EQ(reader.get(), first);
+}
+
+// The slot on its own: a sequence number for each published picture, and waiters woken by a new
+// picture or by their stop condition.
+TEST(LatestFrameSlotTest, EachPublishedPictureHasANewSequenceNumber)
+{
+    FrameSlot slot;
+    slot.Allocate(16);
+    EXPECT_EQ(slot.LockFrame(), 0);
+    const uint64_t start = slot.LockedSequence();
+    slot.CopyFrameAndUnlock(nullptr);
+
+    std::memcpy(slot.WriteBuffer(), "abcd", 4);
+    slot.Publish(4);
+    uint8_t copy[4] = {};
+    ASSERT_EQ(slot.LockFrame(), 4);
+    EXPECT_EQ(slot.LockedSequence(), start + 1);
+    slot.CopyFrameAndUnlock(copy);
+    EXPECT_EQ(std::memcmp(copy, "abcd", 4), 0);
+
+    // A failed encode is published too: no picture until the next good one.
+    slot.Publish(-1);
+    EXPECT_EQ(slot.LockFrame(), -1);
+    EXPECT_EQ(slot.LockedSequence(), start + 2);
+    slot.CopyFrameAndUnlock(copy);
+
+    std::memcpy(slot.WriteBuffer(), "wxyz", 4);
+    slot.Publish(4);
+    ASSERT_EQ(slot.LockFrame(), 4);
+    slot.CopyFrameAndUnlock(copy);
+    EXPECT_EQ(std::memcmp(copy, "wxyz", 4), 0);
+}
+
+TEST(LatestFrameSlotTest, WaitForNewerReturnsOnANewPictureOrWhenStopped)
+{
+    FrameSlot slot;
+    slot.Allocate(16);
+    slot.Publish(0);
+    const auto never = [] { return false; };
+    EXPECT_TRUE(slot.WaitForNewer(0, never)) << "already newer: no wait";
+
+    auto waiter = std::async(std::launch::async, [&] { return slot.WaitForNewer(1, never); });
+    EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    slot.Publish(0);
+    ASSERT_EQ(waiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(waiter.get());
+
+    std::atomic<bool> stop{false};
+    auto stopped = std::async(std::launch::async, [&] { return slot.WaitForNewer(2, [&] { return stop.load(); }); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    stop = true;
+    slot.WakeWaiters();
+    ASSERT_EQ(stopped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_FALSE(stopped.get());
 }
 
 } // namespace

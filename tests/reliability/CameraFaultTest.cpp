@@ -144,7 +144,8 @@ protected:
     void StartServer()
     {
         if (!server_)
-            server_ = std::make_unique<ServerController>(0, 20, 0, "/video", capture_, prompt_, clock_);
+            server_ =
+                std::make_unique<ServerController>(0, 20, 0, "/video", capture_.Slot(), capture_, prompt_, clock_);
         ASSERT_EQ(server_->StartServer(), 0);
         port_ = 0;
         for (int i = 0; i < 2000 && port_ == 0; ++i) {
@@ -152,6 +153,17 @@ protected:
             std::this_thread::sleep_for(1ms);
         }
         ASSERT_NE(port_, 0u);
+        // A viewer that comes before the camera's first picture gets an empty stream; give the
+        // camera up to a second to publish one (a camera that is gone publishes none).
+        for (int i = 0; i < 200 && !SlotHoldsPicture(); ++i)
+            std::this_thread::sleep_for(5ms);
+    }
+
+    bool SlotHoldsPicture()
+    {
+        const int32_t length = capture_.LockFrame();
+        capture_.CopyFrameAndUnlock(nullptr);
+        return length >= 1;
     }
 
     // A picture that differs from before, within three seconds of parts (the connection holds

@@ -41,8 +41,8 @@ TEST_F(ServerAnswerTest, StreamWithoutPictureSendsHeaderAndDelimiterOnly)
     // The frame lock is free again: the capture side still encodes.
     const std::vector<uint8_t> rows = Picture(1);
     Deliver(rows);
-    EXPECT_EQ(device_.LockFrame(), static_cast<int32_t>(Jpeg(rows).size()));
-    device_.CopyFrameAndUnlock(nullptr);
+    EXPECT_EQ(slot_.LockFrame(), static_cast<int32_t>(Jpeg(rows).size()));
+    slot_.CopyFrameAndUnlock(nullptr);
 }
 
 struct TuningCase

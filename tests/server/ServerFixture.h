@@ -1,11 +1,13 @@
 #pragma once
 
-#include "capture/CaptureDevice.h"
+#include "capture/BitmapInfoHeader.h"
+#include "capture/FrameSlot.h"
+#include "capture/JpegEncoder.h"
+#include "capture/StreamingControl.h"
 #include "server/ServerController.h"
 #include "tests/server/LoopbackPair.h"
 #include "tests/server/TempFolder.h"
 #include "tests/server/TestClocks.h"
-#include "tests/support/FakeCaptureWindow.h"
 #include "tests/support/RecordingPrompt.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -58,18 +61,36 @@ private:
     std::thread reader_;
 };
 
+// The camera's side of the server: whether frames flow, and a start that can be refused.
+class RecordingStreaming : public StreamingControl
+{
+public:
+    int32_t StartStreaming() override
+    {
+        if (refuseStart)
+            return -1;
+        streaming = true;
+        return 0;
+    }
+    void StopStreaming() override { streaming = false; }
+
+    std::atomic<bool> refuseStart{false};
+    std::atomic<bool> streaming{false};
+};
+
 // The real ServerController on a free port, in a temporary current directory with a www/ folder,
-// fed by the real CaptureDevice whose capture window is a stand-in that the test hands frames to.
+// reading a real latest-frame slot that the test publishes JPEG pictures into as the camera would.
 class ServerFixture : public ::testing::Test
 {
 protected:
     static constexpr int32_t kQuality = 35;
+    static constexpr int32_t kWidth = 32;
+    static constexpr int32_t kHeight = 24;
 
     void SetUp() override
     {
         std::filesystem::create_directory("www");
-        ASSERT_EQ(device_.CreateCaptureWindow(nullptr, 0, kQuality), 0);
-        ASSERT_NE(factory_.window, nullptr);
+        slot_.Allocate(kWidth * kHeight * 4);
     }
 
     void TearDown() override
@@ -84,8 +105,8 @@ protected:
     void Start(int32_t logConnections = 0, uint32_t maxClients = 5, const std::string& camUrl = "/video",
                uint32_t port = 0)
     {
-        server_ = std::make_unique<ServerController>(logConnections, maxClients, port, camUrl, device_, prompt_,
-                                                     ServerClock());
+        server_ = std::make_unique<ServerController>(logConnections, maxClients, port, camUrl, slot_, streaming_,
+                                                     prompt_, ServerClock());
         ASSERT_EQ(server_->StartServer(), 0);
         port_ = WaitForListener();
         ASSERT_NE(port_, 0u);
@@ -112,10 +133,7 @@ protected:
     }
 
     // A stream that stays open and is read; its first bytes (the header and the delimiter) kept.
-    std::unique_ptr<Viewer> OpenViewer()
-    {
-        return std::make_unique<Viewer>(OpenStream(), 90);
-    }
+    std::unique_ptr<Viewer> OpenViewer() { return std::make_unique<Viewer>(OpenStream(), 90); }
 
     Socket OpenStream(const std::string& target = "/video")
     {
@@ -124,34 +142,43 @@ protected:
         return client;
     }
 
+    static BitmapInfoHeader PictureFormat()
+    {
+        BitmapInfoHeader format;
+        format.biWidth = kWidth;
+        format.biHeight = kHeight;
+        format.biBitCount = 24;
+        return format;
+    }
+
     // A 32 x 24 picture of 24-bit rows; seed makes pictures differ.
     static std::vector<uint8_t> Picture(uint8_t seed)
     {
-        const BitmapInfoHeader format = DefaultFakeFormat();
-        std::vector<uint8_t> rows(static_cast<size_t>(format.biWidth * format.biHeight * 3));
+        std::vector<uint8_t> rows(static_cast<size_t>(kWidth * kHeight * 3));
         for (size_t i = 0; i < rows.size(); ++i)
             rows[i] = static_cast<uint8_t>((i * 5 + seed * 37) ^ (i / 96 * seed));
         return rows;
     }
 
-    // Hands a frame to the capture device as the driver's streaming thread would.
-    void Deliver(const std::vector<uint8_t>& rows)
+    // Publishes the picture's JPEG into the slot as the capture thread would.
+    void Deliver(const std::vector<uint8_t>& rows) { Publish(Jpeg(rows)); }
+
+    // Puts these bytes into the slot as its newest picture.
+    void Publish(const std::string& jpeg)
     {
-        FrameHeader frame;
-        frame.data = rows.data();
-        frame.bytesUsed = static_cast<uint32_t>(rows.size());
-        frame.bufferLength = frame.bytesUsed;
-        factory_.window->Deliver(frame);
+        ASSERT_LE(jpeg.size(), static_cast<size_t>(slot_.Capacity()));
+        std::memcpy(slot_.WriteBuffer(), jpeg.data(), jpeg.size());
+        slot_.Publish(static_cast<int32_t>(jpeg.size()));
     }
 
-    // The JPEG that the slot holds after Deliver(rows).
+    // The JPEG of a picture of PictureFormat(), at the slot's quality.
     std::string Jpeg(const std::vector<uint8_t>& rows)
     {
         std::vector<uint8_t> output(1 << 20);
-        const int32_t size = device_.EncodeJpeg(DefaultFakeFormat(), rows.data(), output.data(),
-                                                static_cast<int32_t>(output.size()), kQuality);
-        EXPECT_GT(size, 0);
-        return std::string(reinterpret_cast<const char*>(output.data()), static_cast<size_t>(std::max(size, 0)));
+        const JpegResult result = EncodeJpegPicture(PictureFormat(), rows.data(), output.data(),
+                                                    static_cast<int32_t>(output.size()), kQuality);
+        EXPECT_GT(result.size, 0);
+        return std::string(reinterpret_cast<const char*>(output.data()), static_cast<size_t>(std::max(result.size, 0)));
     }
 
     void WriteWwwFile(const std::string& name, const std::string& bytes)
@@ -170,12 +197,12 @@ protected:
         return false;
     }
 
-    TempFolder folder_;  // first: the current directory for everything below
-    FakeCaptureWindowFactory factory_;
-    CaptureDevice device_{factory_};
+    TempFolder folder_; // first: the current directory for everything below
+    FrameSlot slot_;
+    RecordingStreaming streaming_;
     RecordingPrompt prompt_;
     FastClock fastClock_{5};
-    std::unique_ptr<ServerController> server_;  // after the device: stopped before it goes
+    std::unique_ptr<ServerController> server_; // after the device: stopped before it goes
     uint32_t port_ = 0;
 };
 

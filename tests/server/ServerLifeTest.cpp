@@ -50,19 +50,19 @@ TEST_F(ServerLifeTest, StartAndStopAreIdempotent)
 {
     Start();
     EXPECT_EQ(server_->IsRunning(), 1);
-    EXPECT_TRUE(device_.IsStreaming());
-    EXPECT_EQ(server_->StartServer(), 0);  // already running: nothing new starts
+    EXPECT_TRUE(streaming_.streaming);
+    EXPECT_EQ(server_->StartServer(), 0); // already running: nothing new starts
     EXPECT_EQ(server_->StopServer(), 0);
     EXPECT_EQ(server_->IsRunning(), 0);
-    EXPECT_FALSE(device_.IsStreaming());
+    EXPECT_FALSE(streaming_.streaming);
     EXPECT_EQ(server_->GetListeningPort(), 0u);
     EXPECT_EQ(server_->StopServer(), 0);
 }
 
 TEST_F(ServerLifeTest, StartFailsWhenStreamingCannotStart)
 {
-    factory_.window->script().sequenceSucceeds = false;
-    ServerController server(0, 5, 0, "/video", device_, prompt_, fastClock_);
+    streaming_.refuseStart = true;
+    ServerController server(0, 5, 0, "/video", slot_, streaming_, prompt_, fastClock_);
     EXPECT_EQ(server.StartServer(), -1);
     EXPECT_EQ(server.IsRunning(), 0);
 }
@@ -112,7 +112,7 @@ TEST_F(ServerLifeTest, MaxClientsTakesOnlyOneToNinetyNine)
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kServiceUnavailable);
     server_->SetMaxClients(100);
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kServiceUnavailable);
-    server_->SetMaxClients(2);  // while running, for the next connection
+    server_->SetMaxClients(2); // while running, for the next connection
     auto second = OpenLiveStream();
     EXPECT_TRUE(WaitForConnections(2));
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kServiceUnavailable);
@@ -158,7 +158,8 @@ TEST_F(ServerLifeTest, PortInUseShowsThePortMessageAndStaysRunning)
 {
     Socket holder = Socket::CreateListener(0);
     ASSERT_TRUE(holder.Listen(5));
-    server_ = std::make_unique<ServerController>(0, 5, holder.LocalPort(), "/video", device_, prompt_, fastClock_);
+    server_ =
+        std::make_unique<ServerController>(0, 5, holder.LocalPort(), "/video", slot_, streaming_, prompt_, fastClock_);
     ASSERT_EQ(server_->StartServer(), 0);
     for (int i = 0; i < 3000 && prompt_.Boxes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -219,8 +220,8 @@ TEST_F(ServerLifeTest, LogHasBothLinesOfEveryConnection)
     EXPECT_EQ(Exchange("POST / HTTP/1.0\r\n\r\n"), "HTTP/1.0 501 Not Implemented\r\n");
     server_->StopServer();
     const std::string stamp = R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d )";
-    const std::string pair = stamp + "Connection received from: 127\\.0\\.0\\.1\n" + stamp +
-                             "Connection closed: 127\\.0\\.0\\.1\n";
+    const std::string pair =
+        stamp + "Connection received from: 127\\.0\\.0\\.1\n" + stamp + "Connection closed: 127\\.0\\.0\\.1\n";
     EXPECT_TRUE(std::regex_match(ReadLog(), std::regex(pair + pair))) << ReadLog();
     EXPECT_TRUE(prompt_.Boxes().empty());
 }
@@ -259,7 +260,7 @@ TEST_F(ServerLifeTest, LoggingTurnedOnAppliesToLaterConnections)
 
 TEST_F(ServerLifeTest, UnwritableLogWarnsTwicePerConnectionAndServes)
 {
-    std::filesystem::create_directory(kLogFileName);  // no one can open a folder for appending
+    std::filesystem::create_directory(kLogFileName); // no one can open a folder for appending
     WriteWwwFile("index.html", "x");
     Start(1);
     EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\n\r\nx");
@@ -289,7 +290,7 @@ public:
 class PendingMessageTest : public ServerLifeTest
 {
 protected:
-    UnansweredPrompt pendingPrompt_;  // outlives the server: TearDown stops it first
+    UnansweredPrompt pendingPrompt_; // outlives the server: TearDown stops it first
 };
 
 // StopServer runs on the thread the boxes belong to: it must not wait for a box nobody answers.
@@ -299,7 +300,8 @@ TEST_F(PendingMessageTest, StopDuringPendingMessagesEndsPromptly)
     Socket holder = Socket::CreateListener(0);
     ASSERT_TRUE(holder.Listen(5));
     // A listener whose port is taken waits in its message.
-    server_ = std::make_unique<ServerController>(1, 5, holder.LocalPort(), "/video", device_, pendingPrompt_, fastClock_);
+    server_ = std::make_unique<ServerController>(1, 5, holder.LocalPort(), "/video", slot_, streaming_, pendingPrompt_,
+                                                 fastClock_);
     ASSERT_EQ(server_->StartServer(), 0);
     for (int i = 0; i < 3000 && pendingPrompt_.Boxes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
