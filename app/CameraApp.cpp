@@ -21,7 +21,7 @@ struct CameraApp::PlatformServices
 {
     QtPrompt prompt;
     ShellOpener shell{[](const QUrl& url) { return QDesktopServices::openUrl(url); }};
-    SystemDriverCatalog catalog{V4l2CameraLister()};  // the V4L2 cameras under /dev, then the test pattern
+    SystemDriverCatalog catalog{V4l2CameraLister()}; // the V4L2 cameras under /dev, then the test pattern
     QtDriverDialogs driverDialogs;
     QtCaptureWindowFactory captureWindows{catalog, driverDialogs};
 };

@@ -71,10 +71,7 @@ public:
         std::memcpy(block.data(), &header, sizeof header);
         return block;
     }
-    VideoMode CurrentMode() const override
-    {
-        return {kMjpg, size_, {1, static_cast<uint32_t>(fps_)}};
-    }
+    VideoMode CurrentMode() const override { return {kMjpg, size_, {1, static_cast<uint32_t>(fps_)}}; }
     bool SetMode(const VideoMode&) override { return false; }
 
     bool Start(FrameSink sink) override

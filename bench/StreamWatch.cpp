@@ -73,7 +73,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<uint64_t, double> first_; // guarded by mutex_
-    std::vector<double> lags_;          // guarded by mutex_
+    std::vector<double> lags_;         // guarded by mutex_
 };
 
 class Viewer

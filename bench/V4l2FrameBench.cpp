@@ -3,8 +3,8 @@
 // encoder, slot), against the bare libv4lconvert conversion plus the bare TurboJPEG encoding of the
 // same frame. The camera delivers as fast as it is asked, so the capture thread never waits.
 #include "capture/CaptureDevice.h"
-#include "capture/DriverDialogs.h"
 #include "capture/Decompressor.h"
+#include "capture/DriverDialogs.h"
 #include "capture/JpegEncoder.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/V4l2DeviceList.h"

@@ -16,9 +16,9 @@ class Decompressor;
 struct FrameHeader
 {
     const uint8_t* data = nullptr;
-    uint32_t bytesUsed = 0;     // bytes of this frame in data
-    uint32_t bufferLength = 0;  // size of the buffer behind data
-    int64_t timestampUs = 0;    // steady-clock time of capture
+    uint32_t bytesUsed = 0;    // bytes of this frame in data
+    uint32_t bufferLength = 0; // size of the buffer behind data
+    int64_t timestampUs = 0;   // steady-clock time of capture
 };
 
 struct FrameSize
@@ -40,7 +40,7 @@ struct FrameInterval
 // (a stepwise range already expanded into a list by the driver).
 struct PixelFormatChoice
 {
-    uint32_t fourcc = 0;  // 0 (kBiRgb) for 24-bit BGR bottom-up rows
+    uint32_t fourcc = 0; // 0 (kBiRgb) for 24-bit BGR bottom-up rows
     std::string description;
     std::vector<FrameSize> sizes;
 };
@@ -71,7 +71,7 @@ struct ControlInfo
     int32_t step = 1;
     int32_t defaultValue = 0;
     int32_t value = 0;
-    std::vector<std::pair<int32_t, std::string>> menuItems;  // for Kind::Menu: value and text
+    std::vector<std::pair<int32_t, std::string>> menuItems; // for Kind::Menu: value and text
 };
 
 // A capture driver: one camera or the built-in test pattern. Every operation but the sink runs on

@@ -16,8 +16,7 @@ std::unique_ptr<CaptureWindow> WindowlessCaptureWindowFactory::Create(const std:
     return std::make_unique<DriverCaptureWindow>(catalog_, dialogs_, nullptr, nullptr);
 }
 
-bool WindowlessCaptureWindowFactory::GetDriverDescription(uint32_t index, std::string& name,
-                                                          std::string& version) const
+bool WindowlessCaptureWindowFactory::GetDriverDescription(uint32_t index, std::string& name, std::string& version) const
 {
     return catalog_.Describe(static_cast<int>(index), name, version);
 }

@@ -33,7 +33,7 @@ private:
     void LogLine(ClientContext& context, const char* what);
 
     std::unique_ptr<ClientContext> context_;
-    WorkerThread thread_;  // last: joined before the context goes
+    WorkerThread thread_; // last: joined before the context goes
 };
 
 } // namespace brightowl

@@ -23,7 +23,10 @@ public:
     ListenThread(const ListenThread&) = delete;
     ListenThread& operator=(const ListenThread&) = delete;
 
-    bool Create() { return thread_.Create([this] { Run(); }); }
+    bool Create()
+    {
+        return thread_.Create([this] { Run(); });
+    }
     void Resume() { thread_.Resume(); }
     bool HasEnded() const { return thread_.HasEnded(); }
 
@@ -36,8 +39,8 @@ private:
     void ShowMessage(const char* text);
 
     ServerState& state_;
-    std::list<std::unique_ptr<ClientThread>> clients_;  // used by the listening thread only
-    WorkerThread thread_;                                // last: joined before the list goes
+    std::list<std::unique_ptr<ClientThread>> clients_; // used by the listening thread only
+    WorkerThread thread_;                              // last: joined before the list goes
 };
 
 } // namespace brightowl

@@ -10,8 +10,8 @@ enum class PromptIcon
 {
     None,
     Information,
-    Warning,     // the exclamation icon
-    Error,       // the stop icon
+    Warning, // the exclamation icon
+    Error,   // the stop icon
     Question
 };
 

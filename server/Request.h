@@ -21,9 +21,9 @@ struct RequestLine
 {
     enum class Kind
     {
-        NoAnswer,        // no method, no target or no third token: closed without an answer
-        NotImplemented,  // a method other than GET
-        Get              // GET target
+        NoAnswer,       // no method, no target or no third token: closed without an answer
+        NotImplemented, // a method other than GET
+        Get             // GET target
     };
     Kind kind = Kind::NoAnswer;
     std::string target;

@@ -24,11 +24,12 @@ int32_t SendFile(const std::string& path, Socket& socket, Clock& clock, bool sen
 {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     // Linux opens a folder for reading; it is still no file, and is answered like a missing one.
-    struct stat status{};
+    struct stat status
+    {
+    };
     if (!file || ::fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode))
         return -2;
-    if (sendHeader &&
-        SendAll(reinterpret_cast<const uint8_t*>(kOkLine), sizeof kOkLine - 1, socket, clock) == 0)
+    if (sendHeader && SendAll(reinterpret_cast<const uint8_t*>(kOkLine), sizeof kOkLine - 1, socket, clock) == 0)
         return -1;
     std::array<uint8_t, 512> chunk{};
     while (!std::feof(file.get())) {

@@ -10,10 +10,10 @@ namespace brightowl {
 // What a non-blocking socket call did.
 enum class IoStatus
 {
-    Done,        // count bytes moved (at least 1), or the listener produced a connection
-    WouldBlock,  // nothing can be done now (EAGAIN / EWOULDBLOCK)
-    Closed,      // the peer has closed (recv returned 0)
-    Failed       // any other error
+    Done,       // count bytes moved (at least 1), or the listener produced a connection
+    WouldBlock, // nothing can be done now (EAGAIN / EWOULDBLOCK)
+    Closed,     // the peer has closed (recv returned 0)
+    Failed      // any other error
 };
 
 struct IoResult

@@ -18,15 +18,15 @@ StopSignal::~StopSignal()
 void StopSignal::Raise()
 {
     const uint64_t one = 1;
-    if (fd_ >= 0)
-        [[maybe_unused]] ssize_t written = ::write(fd_, &one, sizeof one);
+    if (fd_ >= 0) [[maybe_unused]]
+        ssize_t written = ::write(fd_, &one, sizeof one);
 }
 
 void StopSignal::Clear()
 {
     uint64_t count = 0;
-    if (fd_ >= 0)
-        [[maybe_unused]] ssize_t read = ::read(fd_, &count, sizeof count);
+    if (fd_ >= 0) [[maybe_unused]]
+        ssize_t read = ::read(fd_, &count, sizeof count);
 }
 
 } // namespace brightowl

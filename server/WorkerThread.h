@@ -35,8 +35,8 @@ private:
     std::function<void()> afterEnded_;
     std::mutex mutex_;
     std::condition_variable gate_;
-    bool open_ = false;     // guarded by mutex_
-    bool cancel_ = false;   // guarded by mutex_: destroyed without Resume, skip the work
+    bool open_ = false;   // guarded by mutex_
+    bool cancel_ = false; // guarded by mutex_: destroyed without Resume, skip the work
     std::atomic<bool> ended_{true};
     std::thread thread_;
 };

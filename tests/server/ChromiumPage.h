@@ -92,8 +92,8 @@ public:
         for (char c : expression)
             escaped += (c == '"' || c == '\\') ? std::string("\\") + c : std::string(1, c);
         std::optional<std::string> answer =
-            Call(R"("sessionId":")" + session_ + R"(","method":"Runtime.evaluate","params":{"expression":")" +
-                 escaped + R"(","returnByValue":true})");
+            Call(R"("sessionId":")" + session_ + R"(","method":"Runtime.evaluate","params":{"expression":")" + escaped +
+                 R"(","returnByValue":true})");
         if (!answer)
             return std::nullopt;
         std::smatch match;
@@ -108,8 +108,8 @@ private:
         for (int attempt = 0; attempt < 50; ++attempt) {
             std::optional<std::string> targets = Call(R"("method":"Target.getTargets")");
             std::smatch match;
-            if (targets && std::regex_search(*targets, match,
-                                             std::regex(R"re("targetId":"([0-9A-F]+)","type":"page")re"))) {
+            if (targets &&
+                std::regex_search(*targets, match, std::regex(R"re("targetId":"([0-9A-F]+)","type":"page")re"))) {
                 std::optional<std::string> attached =
                     Call(R"("method":"Target.attachToTarget","params":{"targetId":")" + match[1].str() +
                          R"(","flatten":true})");
@@ -154,8 +154,8 @@ private:
     bool Send(const std::string& message)
     {
         const std::string framed = message + '\0';
-        return out_ >= 0 && ::send(out_, framed.data(), framed.size(), MSG_NOSIGNAL) ==
-                                static_cast<ssize_t>(framed.size());
+        return out_ >= 0 &&
+               ::send(out_, framed.data(), framed.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(framed.size());
     }
 
     pid_t pid_ = -1;

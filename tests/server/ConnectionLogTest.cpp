@@ -16,8 +16,8 @@ namespace {
 TEST(FormatLogLineTest, DateTimeAndMessage)
 {
     std::tm local{};
-    local.tm_year = 104;  // 2004
-    local.tm_mon = 2;     // March
+    local.tm_year = 104; // 2004
+    local.tm_mon = 2;    // March
     local.tm_mday = 7;
     local.tm_hour = 9;
     local.tm_min = 5;

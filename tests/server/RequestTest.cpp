@@ -45,26 +45,25 @@ TEST_P(ParseRequestTest, SplitsAtSpacesOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, ParseRequestTest,
-    ::testing::Values(
-        ParseCase{"Get", "GET /index.html HTTP/1.0\r\n\r\n", Kind::Get, "/index.html"},
-        ParseCase{"LowerCaseGet", "get / HTTP/1.0\r\n", Kind::Get, "/"},
-        ParseCase{"MixedCaseGet", "gEt /a HTTP/1.1\r\n", Kind::Get, "/a"},
-        ParseCase{"RunsOfSpaces", "  GET    /a   x\r\n", Kind::Get, "/a"},
-        ParseCase{"Post", "POST /form HTTP/1.0\r\n", Kind::NotImplemented, ""},
-        ParseCase{"MethodAlone", "HEAD\r\n", Kind::NotImplemented, ""},
-        ParseCase{"GetWithLineEndIsNoGet", "GET\r\n", Kind::NotImplemented, ""},
-        ParseCase{"OnlySpaces", "   ", Kind::NoAnswer, ""},
-        ParseCase{"GetAloneThenSpace", "GET \r\n", Kind::NoAnswer, ""},
-        ParseCase{"NoVersion", "GET /video\r\n", Kind::NoAnswer, ""},
-        ParseCase{"NoVersionLaterSpace", "GET /video\r\nHost: a\r\n\r\n", Kind::Get, "/video\r\nHost:"},
-        ParseCase{"TabIsNoSeparator", "GET\t/a HTTP/1.0\r\n", Kind::NotImplemented, ""},
-        ParseCase{"ZeroByteEndsText", std::string("GET /a\0 HTTP/1.0\r\n", 18), Kind::NoAnswer, ""}),
+    ::testing::Values(ParseCase{"Get", "GET /index.html HTTP/1.0\r\n\r\n", Kind::Get, "/index.html"},
+                      ParseCase{"LowerCaseGet", "get / HTTP/1.0\r\n", Kind::Get, "/"},
+                      ParseCase{"MixedCaseGet", "gEt /a HTTP/1.1\r\n", Kind::Get, "/a"},
+                      ParseCase{"RunsOfSpaces", "  GET    /a   x\r\n", Kind::Get, "/a"},
+                      ParseCase{"Post", "POST /form HTTP/1.0\r\n", Kind::NotImplemented, ""},
+                      ParseCase{"MethodAlone", "HEAD\r\n", Kind::NotImplemented, ""},
+                      ParseCase{"GetWithLineEndIsNoGet", "GET\r\n", Kind::NotImplemented, ""},
+                      ParseCase{"OnlySpaces", "   ", Kind::NoAnswer, ""},
+                      ParseCase{"GetAloneThenSpace", "GET \r\n", Kind::NoAnswer, ""},
+                      ParseCase{"NoVersion", "GET /video\r\n", Kind::NoAnswer, ""},
+                      ParseCase{"NoVersionLaterSpace", "GET /video\r\nHost: a\r\n\r\n", Kind::Get, "/video\r\nHost:"},
+                      ParseCase{"TabIsNoSeparator", "GET\t/a HTTP/1.0\r\n", Kind::NotImplemented, ""},
+                      ParseCase{"ZeroByteEndsText", std::string("GET /a\0 HTTP/1.0\r\n", 18), Kind::NoAnswer, ""}),
     [](const ::testing::TestParamInfo<ParseCase>& param) { return std::string(param.param.name); });
 
 TEST(ReadRequestTest, GathersSegmentsUntilTheLineEnd)
 {
     LoopbackPair pair = LoopbackPair::Make();
-    ManualClock clock;  // never advances by itself: no time-out while the test pauses
+    ManualClock clock; // never advances by itself: no time-out while the test pauses
     std::string request;
     bool complete = false;
     WriteAll(pair.client, "GET /a");
@@ -136,7 +135,7 @@ TEST(ReadRequestTest, ProgressRestartsTheTimeOut)
     std::thread reader([&] { complete = ReadRequest(pair.server, clock, request); });
     for (const char* piece : {"G", "E", "T", " / x\r\n"}) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        clock.Advance(5900);  // almost six seconds between bytes, never more
+        clock.Advance(5900); // almost six seconds between bytes, never more
         WriteAll(pair.client, piece);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -50,8 +50,7 @@ TEST_P(TimeOutRuleTest, FiresAfterMoreThanFiveWholeSeconds)
 INSTANTIATE_TEST_SUITE_P(Elapsed, TimeOutRuleTest,
                          ::testing::Values(TimeOutCase{"Zero", 0, false}, TimeOutCase{"FiveSeconds", 5000, false},
                                            TimeOutCase{"JustBelowSix", 5999, false},
-                                           TimeOutCase{"SixSeconds", 6000, true},
-                                           TimeOutCase{"LongAfter", 60000, true},
+                                           TimeOutCase{"SixSeconds", 6000, true}, TimeOutCase{"LongAfter", 60000, true},
                                            TimeOutCase{"ClockBackBelowSix", -5999, false},
                                            TimeOutCase{"ClockBackSix", -6000, true}),
                          [](const ::testing::TestParamInfo<TimeOutCase>& param) {
@@ -70,7 +69,7 @@ TEST(SendAllTest, ZeroLengthSucceedsWithoutSending)
 {
     LoopbackPair pair = LoopbackPair::Make();
     ManualClock clock;
-    ::shutdown(pair.server.Fd(), SHUT_WR);  // any send would fail now
+    ::shutdown(pair.server.Fd(), SHUT_WR); // any send would fail now
     EXPECT_EQ(SendAll(nullptr, 0, pair.server, clock), 1);
 }
 
@@ -103,8 +102,8 @@ TEST(SendAllTest, SlowButSteadyPeerNeverTimesOut)
         const size_t before = received.size();
         for (int round = 0; round < 500 && received.size() == before; ++round) {
             // and the acknowledgement that frees it may be delayed.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        received += test::ReadAvailable(pair.client);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            received += test::ReadAvailable(pair.client);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         // and the acknowledgement that frees it may be delayed.
@@ -151,8 +150,8 @@ protected:
     std::string WriteFile(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         std::string path = folder_ + "/" + name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
 
@@ -198,11 +197,9 @@ TEST_P(SendFileSizeTest, SendsHeaderAndEveryByte)
 INSTANTIATE_TEST_SUITE_P(Sizes, SendFileSizeTest,
                          ::testing::Values(FileCase{"Empty", 0, true}, FileCase{"OneByte", 1, true},
                                            FileCase{"ExactlyOneRead", 512, true},
-                                           FileCase{"OneMoreThanARead", 513, true},
-                                           FileCase{"Large", 300000, true}, FileCase{"NoHeader", 700, false}),
-                         [](const ::testing::TestParamInfo<FileCase>& param) {
-                             return std::string(param.param.name);
-                         });
+                                           FileCase{"OneMoreThanARead", 513, true}, FileCase{"Large", 300000, true},
+                                           FileCase{"NoHeader", 700, false}),
+                         [](const ::testing::TestParamInfo<FileCase>& param) { return std::string(param.param.name); });
 
 TEST_F(SendFileTest, MissingFileSendsNothing)
 {

@@ -46,7 +46,7 @@ private:
     std::atomic<int64_t> now_{1'000'000};
     std::atomic<int64_t> sleeps_{0};
     std::mutex mutex_;
-    std::function<void()> onSleep_;  // guarded by mutex_
+    std::function<void()> onSleep_; // guarded by mutex_
 };
 
 // Real time running faster by a factor: every interval and time-out of the server keeps its

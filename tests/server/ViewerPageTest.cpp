@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,8 +27,7 @@ protected:
         if (!std::filesystem::exists(kChromium))
             GTEST_SKIP() << "chromium is not installed";
         ServerFixture::SetUp();
-        std::filesystem::copy_file(std::filesystem::path(BRIGHTOWL_SOURCE_DIR) / "www" / "view.html",
-                                   "www/view.html");
+        std::filesystem::copy_file(std::filesystem::path(BRIGHTOWL_SOURCE_DIR) / "www" / "view.html", "www/view.html");
         profile_ = (folder_.Path() / "profile").string();
         std::filesystem::create_directory(profile_);
     }
@@ -72,7 +71,7 @@ TEST_F(ViewerPageTest, PictureChangesOverTime)
 
 TEST_F(ViewerPageTest, EndOfStreamIsShown)
 {
-    Start();  // no picture in the slot: the stream ends after its header
+    Start(); // no picture in the slot: the stream ends after its header
     test::ChromiumPage page(kChromium, profile_, "http://127.0.0.1:" + std::to_string(port_) + "/view.html");
     EXPECT_EQ(WaitForCount(page, "document.getElementById('camera').dataset.ended || '0'", 1), 1);
     EXPECT_EQ(page.Evaluate("document.getElementById('status').firstChild.textContent"),

@@ -56,7 +56,7 @@ TEST(WorkerThreadTest, EndedFlagFollowsTheWork)
 {
     std::atomic<bool> release{false};
     WorkerThread thread;
-    EXPECT_TRUE(thread.HasEnded());  // nothing created yet
+    EXPECT_TRUE(thread.HasEnded()); // nothing created yet
     ASSERT_TRUE(thread.Create([&] {
         while (!release)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -77,7 +77,7 @@ TEST(WorkerThreadTest, TheStepAfterTheEndSeesTheThreadEnded)
         WorkerThread thread;
         ASSERT_TRUE(thread.Create([] {}, [&] { seenEnded = thread.HasEnded() ? 1 : 0; }));
         thread.Resume();
-    }  // destruction joins, so the step has run
+    } // destruction joins, so the step has run
     EXPECT_EQ(seenEnded.load(), 1);
 }
 

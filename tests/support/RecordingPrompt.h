@@ -73,8 +73,8 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::vector<Box> boxes_;  // guarded by mutex_
-    bool answer_ = true;      // guarded by mutex_
+    std::vector<Box> boxes_; // guarded by mutex_
+    bool answer_ = true;     // guarded by mutex_
 };
 
 } // namespace brightowl::test
