@@ -54,6 +54,10 @@ struct StreamTuning
     // MSG_MORE on the part and its line end, so that they leave together with the delimiter line.
     // Corked bytes wait out a would-block sleep, so this costs a slow viewer up to 100 ms a part.
     bool coalesce = false;
+    // Live mode, chosen on the command line: delimiter lines with the leading "--" that today's
+    // multipart readers need, a part only for a picture newer than the last one sent, and waits on
+    // the socket and the stop signal instead of fixed sleeps. Off, the stream is the classic one.
+    bool live = false;
 };
 
 // Settings, flags and counters shared by the ServerController (user-interface thread), the
