@@ -38,7 +38,9 @@ struct CaptureParms
 
 constexpr uint32_t kVkEscape = 27;
 
-// Called once per frame on the window's streaming thread; the result is ignored.
+// Called once per frame on the window's streaming thread; the result is ignored. A window that
+// decodes frames itself (its LocateDecompressor gives none) hands over 24-bit BGR bottom-up rows of
+// the format's size, or no data when a frame could not be decoded.
 using FrameCallbackFunction = int32_t (*)(CaptureWindow* window, const FrameHeader& frame);
 
 // The capture window: shows the live preview of one connected driver and streams its frames to a

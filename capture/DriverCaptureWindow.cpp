@@ -60,27 +60,26 @@ void DriverCaptureWindow::StopDriver()
 void DriverCaptureWindow::LoadFormat()
 {
     inputFormat_ = {};
-    previewDecompressor_.reset();
+    decompressor_.reset();
     if (!driver_)
         return;
     const std::vector<uint8_t> format = driver_->VideoFormat();
-    std::memcpy(&inputFormat_, format.data(), std::min(format.size(), sizeof inputFormat_));
+    if (!format.empty())
+        std::memcpy(&inputFormat_, format.data(), std::min(format.size(), sizeof inputFormat_));
     BitmapInfoHeader output;
     output.biWidth = inputFormat_.biWidth;
     output.biHeight = inputFormat_.biHeight;
     output.biBitCount = 24;
     output.biCompression = kBiRgb;
-    previewDecompressor_ = driver_->LocateDecompressor(inputFormat_, output);
+    decompressor_ = driver_->LocateDecompressor(inputFormat_, output);
 }
 
-// A camera that is unplugged stops delivering; say so once, not on every operation.
+// A camera that is unplugged stops delivering. The driver says so on stderr, once, with the reason
+// it knows; the window only notes it.
 void DriverCaptureWindow::CheckDriverLost()
 {
-    if (driver_ && !lostLogged_ && !driver_->IsOpen()) {
-        lostLogged_ = true;
-        std::fprintf(stderr, "brightowl: capture driver \"%s\" has stopped delivering frames\n",
-                     driver_->Name().c_str());
-    }
+    if (driver_ && !driverLost_ && !driver_->IsOpen())
+        driverLost_ = true;
 }
 
 int32_t DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
@@ -92,7 +91,7 @@ int32_t DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
     if (!driver || !driver->Open())
         return 0;
     driver_ = std::move(driver);
-    lostLogged_ = false;
+    driverLost_ = false;
     LoadFormat();
     // The preview stays switched on across a change of driver, as the window's own state.
     UpdateRunning();
@@ -110,7 +109,7 @@ int32_t DriverCaptureWindow::DriverDisconnect()
     StopDriver();
     driver_->Close();
     driver_.reset();
-    previewDecompressor_.reset();
+    decompressor_.reset();
     inputFormat_ = {};
     return 1;
 }
@@ -133,10 +132,10 @@ int32_t DriverCaptureWindow::GetVideoFormat(uint8_t* block, int32_t size)
     return static_cast<int32_t>(bytes);
 }
 
-std::unique_ptr<Decompressor> DriverCaptureWindow::LocateDecompressor(const BitmapInfoHeader& input,
-                                                                      const BitmapInfoHeader& output)
+// None: the window decodes each frame once itself and hands the callback 24-bit rows.
+std::unique_ptr<Decompressor> DriverCaptureWindow::LocateDecompressor(const BitmapInfoHeader&, const BitmapInfoHeader&)
 {
-    return driver_ ? driver_->LocateDecompressor(input, output) : nullptr;
+    return nullptr;
 }
 
 int32_t DriverCaptureWindow::DialogVideoFormat()
@@ -245,38 +244,63 @@ int32_t DriverCaptureWindow::SetCallbackOnVideoStream(FrameCallbackFunction call
     return 1;
 }
 
+// One decode per frame, shared by the callback (the encoder) and the preview; a frame that neither
+// wants is not decoded at all.
 void DriverCaptureWindow::OnFrame(const FrameHeader& frame)
 {
+    const bool previewDue = PreviewDue();
+    std::unique_ptr<DecodedPicture> decoded;
+    FrameHeader picture;
+    BitmapInfoHeader header;
     {
         std::lock_guard lock(callbackMutex_);
-        if (streaming_ && callback_ != nullptr)
-            callback_(this, frame);
+        const bool stream = streaming_ && callback_ != nullptr;
+        if (!stream && !previewDue)
+            return;
+        picture = Decode(frame, decoded, header);
+        if (stream)
+            callback_(this, picture);
     }
-    if (previewOn_ && sink_ != nullptr) {
-        // A quarter of the period as slack, so that a 33 ms preview takes every frame of a 30 fps driver.
-        const auto now = std::chrono::steady_clock::now();
-        const auto period = std::chrono::milliseconds(previewRateMs_.load());
-        if (now - lastPreview_ >= period - period / 4) {
-            lastPreview_ = now;
-            PresentPreview(frame);
-        }
-    }
+    if (previewDue)
+        PresentPreview(header, picture);
 }
 
-void DriverCaptureWindow::PresentPreview(const FrameHeader& frame)
+bool DriverCaptureWindow::PreviewDue()
 {
-    if (previewDecompressor_) {
-        std::unique_ptr<DecodedPicture> picture = previewDecompressor_->Decompress(frame.data, frame.bytesUsed);
-        if (picture)
-            sink_->PresentFrame(picture->Header(), picture->Rows());
-        return;
-    }
-    const BitmapInfoHeader& format = inputFormat_;
-    const uint64_t needed = static_cast<uint64_t>(RowStride24(format.biWidth)) *
-                            static_cast<uint64_t>(std::abs(static_cast<int64_t>(format.biHeight)));
-    if (format.biCompression == kBiRgb && format.biBitCount == 24 && frame.data != nullptr && needed > 0 &&
-        frame.bytesUsed >= needed)
-        sink_->PresentFrame(format, frame.data);
+    if (!previewOn_ || sink_ == nullptr)
+        return false;
+    // A quarter of the period as slack, so that a 33 ms preview takes every frame of a 30 fps driver.
+    const auto now = std::chrono::steady_clock::now();
+    const auto period = std::chrono::milliseconds(previewRateMs_.load());
+    if (now - lastPreview_ < period - period / 4)
+        return false;
+    lastPreview_ = now;
+    return true;
+}
+
+// The frame as 24-bit rows that header describes: decoded into 'decoded', or the driver's own bytes
+// when they already are such rows. No data when it cannot be decoded.
+FrameHeader DriverCaptureWindow::Decode(const FrameHeader& frame, std::unique_ptr<DecodedPicture>& decoded,
+                                        BitmapInfoHeader& header)
+{
+    header = inputFormat_;
+    if (!decompressor_)
+        return frame;
+    decoded = decompressor_->Decompress(frame.data, frame.bytesUsed);
+    if (!decoded)
+        return FrameHeader{nullptr, 0, 0, frame.timestampUs};
+    header = decoded->Header();
+    const auto bytes = static_cast<uint32_t>(RowStride24(header.biWidth)) * static_cast<uint32_t>(header.biHeight);
+    return FrameHeader{decoded->Rows(), bytes, bytes, frame.timestampUs};
+}
+
+void DriverCaptureWindow::PresentPreview(const BitmapInfoHeader& header, const FrameHeader& picture)
+{
+    const uint64_t needed = static_cast<uint64_t>(RowStride24(header.biWidth)) *
+                            static_cast<uint64_t>(std::abs(static_cast<int64_t>(header.biHeight)));
+    if (header.biCompression == kBiRgb && header.biBitCount == 24 && picture.data != nullptr && needed > 0 &&
+        picture.bytesUsed >= needed)
+        sink_->PresentFrame(header, picture.data);
 }
 
 } // namespace brightowl

@@ -11,9 +11,9 @@
 namespace brightowl {
 
 // The capture window's engine: connects one driver of a catalog, runs it while the preview or
-// streaming is on, decodes a frame for the preview sink at the preview rate and hands every frame to
-// the installed callback while streaming. Owns the connected driver. Operations run on the
-// user-interface thread; the preview decoding and the callback run on the driver's frame thread.
+// streaming is on, and decodes each frame once into 24-bit rows, which go to the installed callback
+// while streaming and to the preview sink at the preview rate. Owns the connected driver. Operations
+// run on the user-interface thread; the decoding and the callback run on the driver's frame thread.
 class DriverCaptureWindow : public CaptureWindow
 {
 public:
@@ -45,7 +45,7 @@ public:
     void* GetUserData() const override { return userData_; }
 
     // True once the connected driver has gone (its device unplugged or failed).
-    bool DriverLost() const { return lostLogged_; }
+    bool DriverLost() const { return driverLost_; }
 
 protected:
     // Stops streaming and the preview and closes the driver; no callback runs once it returns.
@@ -58,7 +58,9 @@ private:
     void LoadFormat();
     void CheckDriverLost();
     void OnFrame(const FrameHeader& frame);
-    void PresentPreview(const FrameHeader& frame);
+    bool PreviewDue();
+    FrameHeader Decode(const FrameHeader& frame, std::unique_ptr<DecodedPicture>& decoded, BitmapInfoHeader& header);
+    void PresentPreview(const BitmapInfoHeader& header, const FrameHeader& picture);
 
     const DriverCatalog& catalog_;
     DriverDialogs& dialogs_;
@@ -66,7 +68,7 @@ private:
     void* dialogParent_;
     std::unique_ptr<CaptureDriver> driver_;
     bool running_ = false;
-    bool lostLogged_ = false;
+    bool driverLost_ = false;
     CaptureParms parms_;
     void* userData_ = nullptr;
     std::atomic<bool> previewOn_{false};
@@ -74,7 +76,7 @@ private:
 
     // Read on the frame thread while the driver runs, replaced only while it is stopped.
     BitmapInfoHeader inputFormat_;
-    std::unique_ptr<Decompressor> previewDecompressor_;
+    std::unique_ptr<Decompressor> decompressor_;
     std::chrono::steady_clock::time_point lastPreview_; // frame thread
 
     std::mutex callbackMutex_;                 // held while a callback runs

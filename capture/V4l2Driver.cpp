@@ -1,6 +1,7 @@
 #include "capture/V4l2Driver.h"
 
 #include "capture/Decompressor.h"
+#include "capture/FrameLayout.h"
 #include "capture/V4l2Queries.h"
 #include "capture/V4l2Stream.h"
 #include "capture/V4lConvertDecompressor.h"
@@ -44,8 +45,10 @@ uint16_t BitCount(const v4l2_pix_format& pix)
     default:
         break;
     }
-    if (pix.width > 0 && pix.bytesperline > 0) {
-        return static_cast<uint16_t>(pix.bytesperline * 8 / pix.width);
+    // Padding at the row ends is not part of a pixel.
+    const auto layout = FrameLayout::Of(pix.pixelformat, pix.width, pix.height, pix.bytesperline);
+    if (layout && pix.width > 0) {
+        return static_cast<uint16_t>(layout->PackedBytesPerLine() * 8 / pix.width);
     }
     return 24;
 }
@@ -134,11 +137,15 @@ std::unique_ptr<Decompressor> V4l2Driver::LocateDecompressor(const BitmapInfoHea
     // libv4lconvert works on the camera's own descriptor, through the same device operations, so
     // that it knows the camera (its formats, and the per-model fixes it keeps, such as upside-down
     // sensors) as the driver does.
+    // The rows are as far apart as the driver says (bytesperline), which may be more than the pixels need.
     std::lock_guard lock(mutex_);
     if (!fd_.Valid()) {
         return nullptr;
     }
-    return CreateV4lConvertDecompressor(input, output, fd_.Get(), &ops_, V4lConvertDeviceTable());
+    const v4l2_pix_format& pix = format_.fmt.pix;
+    const bool current = input.biCompression == pix.pixelformat && input.biWidth == static_cast<int32_t>(pix.width);
+    return CreateV4lConvertDecompressor(input, output, fd_.Get(), &ops_, V4lConvertDeviceTable(),
+                                        current ? pix.bytesperline : 0);
 }
 
 bool V4l2Driver::Start(FrameSink sink)
@@ -179,8 +186,16 @@ void V4l2Driver::OnLost()
 
 std::vector<PixelFormatChoice> V4l2Driver::PixelFormats() const
 {
-    std::lock_guard lock(mutex_);
-    return fd_.Valid() ? QueryV4l2PixelFormats(ops_, fd_.Get()) : std::vector<PixelFormatChoice>{};
+    // Only what the decompressor converts is offered: any other format would leave the slot empty.
+    std::vector<PixelFormatChoice> formats;
+    {
+        std::lock_guard lock(mutex_);
+        if (fd_.Valid()) {
+            formats = QueryV4l2PixelFormats(ops_, fd_.Get());
+        }
+    }
+    std::erase_if(formats, [](const PixelFormatChoice& choice) { return !V4lConvertConverts(choice.fourcc); });
+    return formats;
 }
 
 std::vector<FrameInterval> V4l2Driver::FrameIntervals(uint32_t fourcc, FrameSize size) const

@@ -143,6 +143,23 @@ TEST_F(V4l2DriverTest, OffersTheDevicesFormatsSizesAndRates)
     EXPECT_EQ(driver_.CurrentMode(), (VideoMode{V4L2_PIX_FMT_YUYV, {640, 480}, {1, 30}}));
 }
 
+// A format the decompressor cannot convert would give an empty slot: it is not offered at all.
+TEST(V4l2DriverFormats, OnlyFormatsTheDecompressorConvertsAreOffered)
+{
+    SimulatedV4l2Device device;
+    SimulatedNode node = SimulatedV4l2Device::Camera("video0", "Odd Camera");
+    node.formats.insert(node.formats.begin() + 1,
+                        {V4L2_PIX_FMT_RGB565X, "16-bit RGB 5-6-5 BE", {{640, 480}}, std::nullopt, {{1, 30}}});
+    node.formats.push_back({V4L2_PIX_FMT_RGB565, "16-bit RGB 5-6-5", {{640, 480}}, std::nullopt, {{1, 30}}});
+    device.AddNode(node);
+    V4l2Driver driver(device, Info("video0"));
+    ASSERT_TRUE(driver.Open());
+    std::vector<uint32_t> offered;
+    for (const PixelFormatChoice& choice : driver.PixelFormats())
+        offered.push_back(choice.fourcc);
+    EXPECT_EQ(offered, (std::vector<uint32_t>{V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_RGB565}));
+}
+
 TEST(V4l2DriverStepwise, RangeBecomesCommonSizesAndItsEnds)
 {
     SimulatedV4l2Device device;
