@@ -64,7 +64,7 @@ void DriverCaptureWindow::LoadFormat()
     if (!driver_)
         return;
     const std::vector<uint8_t> format = driver_->VideoFormat();
-    if (!format.empty())
+    if (!format.empty()) // data() may be null when empty
         std::memcpy(&inputFormat_, format.data(), std::min(format.size(), sizeof inputFormat_));
     BitmapInfoHeader output;
     output.biWidth = inputFormat_.biWidth;
@@ -128,7 +128,8 @@ int32_t DriverCaptureWindow::GetVideoFormat(uint8_t* block, int32_t size)
         return 0;
     const std::vector<uint8_t> format = driver_->VideoFormat();
     const size_t bytes = std::min(format.size(), static_cast<size_t>(size));
-    std::memcpy(block, format.data(), bytes);
+    if (bytes > 0) // an empty format's data() may be null, which memcpy must not get even for 0 bytes
+        std::memcpy(block, format.data(), bytes);
     return static_cast<int32_t>(bytes);
 }
 

@@ -310,6 +310,29 @@ TEST_F(DriverCaptureWindowTest, ConnectsByIndexAndReportsTheDriversFormat)
     EXPECT_EQ(window.GetStatus(status), 0);
 }
 
+// A driver that has no format yet answers an empty block; nothing is copied from it.
+TEST(DriverCaptureWindowWithoutFormat, GivesAnEmptyFormatAndNoPicture)
+{
+    struct FormatlessDriver : TestPatternDriver
+    {
+        std::vector<uint8_t> VideoFormat() const override { return {}; }
+    };
+    SystemDriverCatalog catalog{[] {
+        return std::vector<DriverEntry>{
+            {"Formatless", "0", [] { return std::unique_ptr<CaptureDriver>(std::make_unique<FormatlessDriver>()); }}};
+    }};
+    ScriptedDialogs dialogs;
+    DriverCaptureWindow window{catalog, dialogs, nullptr, nullptr};
+    ASSERT_EQ(window.DriverConnect(0), 1);
+    EXPECT_EQ(window.GetVideoFormatSize(), 0);
+    std::vector<uint8_t> block(40, 0x5A);
+    EXPECT_EQ(window.GetVideoFormat(block.data(), 40), 0);
+    EXPECT_EQ(block, std::vector<uint8_t>(40, 0x5A));
+    CaptureStatus status;
+    ASSERT_EQ(window.GetStatus(status), 1);
+    EXPECT_EQ(status.uiImageWidth, 0u);
+}
+
 TEST_F(DriverCaptureWindowTest, ThePreviewShowsDecodedFramesOnlyWhileItIsOn)
 {
     ASSERT_EQ(window.DriverConnect(0), 1);
