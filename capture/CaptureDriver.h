@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/BitmapInfoHeader.h"
+#include "capture/FrameFormat.h"
 
 #include <cstdint>
 #include <functional>
@@ -92,12 +92,12 @@ public:
     // False once the device has gone (unplugged, failed); the driver then delivers nothing more.
     virtual bool IsOpen() const = 0;
 
-    // The current video format: a bitmap info header, and whatever the driver puts after it.
-    virtual std::vector<uint8_t> VideoFormat() const = 0;
+    // The current video format; width 0 when there is none.
+    virtual FrameFormat VideoFormat() const = 0;
 
-    // A converter from the input format to 24-bit BGR rows, or none when the input already is that.
-    virtual std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                             const BitmapInfoHeader& output) = 0;
+    // A converter from the input format to 24-bit BGR bottom-up rows of the same size, or none when
+    // the input already is that (or cannot be converted).
+    virtual std::unique_ptr<Decompressor> LocateDecompressor(const FrameFormat& input) = 0;
 
     // Starts delivering frames to the sink; false when the device refuses to capture.
     virtual bool Start(FrameSink sink) = 0;

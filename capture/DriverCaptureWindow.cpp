@@ -59,19 +59,13 @@ void DriverCaptureWindow::StopDriver()
 
 void DriverCaptureWindow::LoadFormat()
 {
-    inputFormat_ = {};
+    format_ = {};
     decompressor_.reset();
     if (!driver_)
         return;
-    const std::vector<uint8_t> format = driver_->VideoFormat();
-    if (!format.empty()) // data() may be null when empty
-        std::memcpy(&inputFormat_, format.data(), std::min(format.size(), sizeof inputFormat_));
-    BitmapInfoHeader output;
-    output.biWidth = inputFormat_.biWidth;
-    output.biHeight = inputFormat_.biHeight;
-    output.biBitCount = 24;
-    output.biCompression = kBiRgb;
-    decompressor_ = driver_->LocateDecompressor(inputFormat_, output);
+    format_ = driver_->VideoFormat();
+    if (format_.width != 0)
+        decompressor_ = driver_->LocateDecompressor(format_);
 }
 
 // A camera that is unplugged stops delivering. The driver says so on stderr, once, with the reason
@@ -110,26 +104,29 @@ int32_t DriverCaptureWindow::DriverDisconnect()
     driver_->Close();
     driver_.reset();
     decompressor_.reset();
-    inputFormat_ = {};
+    format_ = {};
     return 1;
 }
 
+// The format as a bitmap header, read from the driver each time as its callers expect.
 int32_t DriverCaptureWindow::GetVideoFormatSize()
 {
     if (!driver_)
         return 0;
     CheckDriverLost();
-    return static_cast<int32_t>(driver_->VideoFormat().size());
+    return driver_->VideoFormat().width != 0 ? static_cast<int32_t>(sizeof(BitmapInfoHeader)) : 0;
 }
 
 int32_t DriverCaptureWindow::GetVideoFormat(uint8_t* block, int32_t size)
 {
     if (!driver_ || block == nullptr || size <= 0)
         return 0;
-    const std::vector<uint8_t> format = driver_->VideoFormat();
-    const size_t bytes = std::min(format.size(), static_cast<size_t>(size));
-    if (bytes > 0) // an empty format's data() may be null, which memcpy must not get even for 0 bytes
-        std::memcpy(block, format.data(), bytes);
+    const FrameFormat format = driver_->VideoFormat();
+    if (format.width == 0)
+        return 0;
+    const BitmapInfoHeader header = BitmapHeaderOf(format);
+    const size_t bytes = std::min(sizeof header, static_cast<size_t>(size));
+    std::memcpy(block, &header, bytes);
     return static_cast<int32_t>(bytes);
 }
 
@@ -190,8 +187,8 @@ int32_t DriverCaptureWindow::GetStatus(CaptureStatus& status)
     if (!driver_)
         return 0;
     CheckDriverLost();
-    status.uiImageWidth = static_cast<uint32_t>(std::max(inputFormat_.biWidth, 0));
-    status.uiImageHeight = static_cast<uint32_t>(std::abs(inputFormat_.biHeight));
+    status.uiImageWidth = format_.width;
+    status.uiImageHeight = format_.height;
     return 1;
 }
 
@@ -284,7 +281,7 @@ bool DriverCaptureWindow::PreviewDue()
 FrameHeader DriverCaptureWindow::Decode(const FrameHeader& frame, std::unique_ptr<DecodedPicture>& decoded,
                                         BitmapInfoHeader& header)
 {
-    header = inputFormat_;
+    header = BitmapHeaderOf(format_);
     if (!decompressor_)
         return frame;
     decoded = decompressor_->Decompress(frame.data, frame.bytesUsed);

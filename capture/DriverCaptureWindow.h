@@ -75,7 +75,7 @@ private:
     std::atomic<int32_t> previewRateMs_{33};
 
     // Read on the frame thread while the driver runs, replaced only while it is stopped.
-    BitmapInfoHeader inputFormat_;
+    FrameFormat format_;
     std::unique_ptr<Decompressor> decompressor_;
     std::chrono::steady_clock::time_point lastPreview_; // frame thread
 

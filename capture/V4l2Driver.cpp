@@ -1,7 +1,6 @@
 #include "capture/V4l2Driver.h"
 
 #include "capture/Decompressor.h"
-#include "capture/FrameLayout.h"
 #include "capture/V4l2Queries.h"
 #include "capture/V4l2Stream.h"
 #include "capture/V4lConvertDecompressor.h"
@@ -26,31 +25,6 @@ v4l2_streamparm CaptureParameters()
     v4l2_streamparm parameters{};
     parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     return parameters;
-}
-
-// Bits per pixel as a bitmap header states them; compressed formats count as 24-bit pictures.
-uint16_t BitCount(const v4l2_pix_format& pix)
-{
-    switch (pix.pixelformat) {
-    case V4L2_PIX_FMT_GREY:
-        return 8;
-    case V4L2_PIX_FMT_NV12:
-    case V4L2_PIX_FMT_NV21:
-    case V4L2_PIX_FMT_YUV420:
-    case V4L2_PIX_FMT_YVU420:
-        return 12;
-    case V4L2_PIX_FMT_MJPEG:
-    case V4L2_PIX_FMT_JPEG:
-        return 24;
-    default:
-        break;
-    }
-    // Padding at the row ends is not part of a pixel.
-    const auto layout = FrameLayout::Of(pix.pixelformat, pix.width, pix.height, pix.bytesperline);
-    if (layout && pix.width > 0) {
-        return static_cast<uint16_t>(layout->PackedBytesPerLine() * 8 / pix.width);
-    }
-    return 24;
 }
 
 } // namespace
@@ -111,41 +85,26 @@ bool V4l2Driver::IsOpen() const
     return fd_.Valid() && !lost_;
 }
 
-std::vector<uint8_t> V4l2Driver::VideoFormat() const
+FrameFormat V4l2Driver::VideoFormat() const
 {
     std::lock_guard lock(mutex_);
     const v4l2_pix_format& pix = format_.fmt.pix;
     if (pix.width == 0) {
         return {};
     }
-    BitmapInfoHeader header;
-    header.biWidth = static_cast<int32_t>(pix.width);
-    header.biHeight = static_cast<int32_t>(pix.height);
-    header.biBitCount = BitCount(pix);
-    header.biCompression = pix.pixelformat;
-    header.biSizeImage = pix.sizeimage;
-    const V4l2FormatTail tail{pix.bytesperline, pix.sizeimage, pix.field, pix.colorspace};
-    std::vector<uint8_t> block(sizeof header + sizeof tail);
-    std::memcpy(block.data(), &header, sizeof header);
-    std::memcpy(block.data() + sizeof header, &tail, sizeof tail);
-    return block;
+    return {pix.pixelformat, pix.width, pix.height, pix.bytesperline};
 }
 
-std::unique_ptr<Decompressor> V4l2Driver::LocateDecompressor(const BitmapInfoHeader& input,
-                                                             const BitmapInfoHeader& output)
+std::unique_ptr<Decompressor> V4l2Driver::LocateDecompressor(const FrameFormat& input)
 {
     // libv4lconvert works on the camera's own descriptor, through the same device operations, so
     // that it knows the camera (its formats, and the per-model fixes it keeps, such as upside-down
     // sensors) as the driver does.
-    // The rows are as far apart as the driver says (bytesperline), which may be more than the pixels need.
     std::lock_guard lock(mutex_);
     if (!fd_.Valid()) {
         return nullptr;
     }
-    const v4l2_pix_format& pix = format_.fmt.pix;
-    const bool current = input.biCompression == pix.pixelformat && input.biWidth == static_cast<int32_t>(pix.width);
-    return CreateV4lConvertDecompressor(input, output, fd_.Get(), &ops_, V4lConvertDeviceTable(),
-                                        current ? pix.bytesperline : 0);
+    return CreateV4lConvertDecompressor(input, fd_.Get(), &ops_, V4lConvertDeviceTable());
 }
 
 bool V4l2Driver::Start(FrameSink sink)

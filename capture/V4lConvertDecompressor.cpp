@@ -126,7 +126,7 @@ public:
         source_.fmt.pix.field = V4L2_FIELD_NONE;
         // libv4lconvert is handed packed rows: it honours a larger stride for a few formats only.
         source_.fmt.pix.bytesperline = layout_ ? layout_->PackedBytesPerLine() : 0;
-        source_.fmt.pix.sizeimage = in.biSizeImage;
+        source_.fmt.pix.sizeimage = layout_ ? static_cast<uint32_t>(layout_->PackedFrameBytes()) : in.biSizeImage;
         if (layout_ && layout_->Padded())
             packed_.resize(static_cast<size_t>(layout_->PackedFrameBytes()));
         destination_ = source_;
@@ -226,6 +226,18 @@ std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const BitmapInfoHeade
     if (data == nullptr)
         return nullptr;
     return std::make_unique<V4lConvertDecompressor>(data, in, out, bytesPerLine);
+}
+
+std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const FrameFormat& in, int fd, void* devOpsPriv,
+                                                           const libv4l_dev_ops* devOps)
+{
+    const BitmapInfoHeader input = BitmapHeaderOf(in);
+    BitmapInfoHeader output;
+    output.biWidth = input.biWidth;
+    output.biHeight = input.biHeight;
+    output.biBitCount = 24;
+    output.biCompression = kBiRgb;
+    return CreateV4lConvertDecompressor(input, output, fd, devOpsPriv, devOps, in.bytesPerLine);
 }
 
 } // namespace brightowl

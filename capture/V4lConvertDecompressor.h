@@ -2,6 +2,7 @@
 
 #include "capture/BitmapInfoHeader.h"
 #include "capture/Decompressor.h"
+#include "capture/FrameFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,5 +27,10 @@ std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const BitmapInfoHeade
                                                            int fd = -1, void* devOpsPriv = nullptr,
                                                            const struct libv4l_dev_ops* devOps = nullptr,
                                                            uint32_t bytesPerLine = 0);
+
+// The same from a driver's format to 24-bit BGR bottom-up rows of its size.
+std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const FrameFormat& in, int fd = -1,
+                                                           void* devOpsPriv = nullptr,
+                                                           const struct libv4l_dev_ops* devOps = nullptr);
 
 } // namespace brightowl

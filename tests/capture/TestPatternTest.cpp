@@ -77,15 +77,12 @@ TEST(TestPatternDriver, OffersFourSizesInYuyvAndBgrAndTakesOnlyThose)
     EXPECT_FALSE(driver.SetMode({kFourCcYuyv, {800, 600}, {1, 30}}));
     EXPECT_FALSE(driver.SetMode({FourCc('M', 'J', 'P', 'G'), {640, 480}, {1, 30}}));
     ASSERT_TRUE(driver.SetMode({kBiRgb, {1280, 720}, {1, 15}}));
-    const std::vector<uint8_t> format = driver.VideoFormat();
-    ASSERT_EQ(format.size(), sizeof(BitmapInfoHeader));
-    BitmapInfoHeader header;
-    std::memcpy(&header, format.data(), sizeof header);
-    EXPECT_EQ(header.biWidth, 1280);
-    EXPECT_EQ(header.biHeight, 720);
-    EXPECT_EQ(header.biBitCount, 24);
-    EXPECT_EQ(header.biCompression, kBiRgb);
-    EXPECT_EQ(driver.LocateDecompressor(header, header), nullptr);
+    EXPECT_EQ(driver.VideoFormat(), (FrameFormat{kBiRgb, 1280, 720, 3840}));
+    EXPECT_EQ(BitmapHeaderOf(driver.VideoFormat()).biBitCount, 24);
+    EXPECT_EQ(driver.LocateDecompressor(driver.VideoFormat()), nullptr) << "24-bit rows need no decoding";
+    ASSERT_TRUE(driver.SetMode({kFourCcYuyv, {320, 240}, {1, 30}}));
+    EXPECT_EQ(driver.VideoFormat(), (FrameFormat{kFourCcYuyv, 320, 240, 640}));
+    EXPECT_NE(driver.LocateDecompressor(driver.VideoFormat()), nullptr);
 }
 
 TEST(TestPatternDriver, ControlsAreAPatternMenuAndABrightnessRange)
@@ -315,7 +312,7 @@ TEST(DriverCaptureWindowWithoutFormat, GivesAnEmptyFormatAndNoPicture)
 {
     struct FormatlessDriver : TestPatternDriver
     {
-        std::vector<uint8_t> VideoFormat() const override { return {}; }
+        FrameFormat VideoFormat() const override { return {}; }
     };
     SystemDriverCatalog catalog{[] {
         return std::vector<DriverEntry>{
