@@ -21,9 +21,9 @@ DriverCaptureWindow::~DriverCaptureWindow()
 void DriverCaptureWindow::Shutdown()
 {
     {
-        std::lock_guard lock(callbackMutex_);
+        std::lock_guard lock(streamMutex_);
         streaming_ = false;
-        callback_ = nullptr;
+        streamSink_ = nullptr;
     }
     previewOn_ = false;
     DriverDisconnect();
@@ -31,7 +31,7 @@ void DriverCaptureWindow::Shutdown()
 
 bool DriverCaptureWindow::IsStreamingOn()
 {
-    std::lock_guard lock(callbackMutex_);
+    std::lock_guard lock(streamMutex_);
     return streaming_;
 }
 
@@ -97,8 +97,9 @@ int32_t DriverCaptureWindow::DriverDisconnect()
     if (!driver_)
         return 0;
     {
-        std::lock_guard lock(callbackMutex_);
+        std::lock_guard lock(streamMutex_);
         streaming_ = false;
+        streamSink_ = nullptr;
     }
     StopDriver();
     driver_->Close();
@@ -130,7 +131,7 @@ int32_t DriverCaptureWindow::GetVideoFormat(uint8_t* block, int32_t size)
     return static_cast<int32_t>(bytes);
 }
 
-// None: the window decodes each frame once itself and hands the callback 24-bit rows.
+// None: the window decodes each frame once itself and hands the stream sink 24-bit rows.
 std::unique_ptr<Decompressor> DriverCaptureWindow::LocateDecompressor(const BitmapInfoHeader&, const BitmapInfoHeader&)
 {
     return nullptr;
@@ -192,57 +193,39 @@ int32_t DriverCaptureWindow::GetStatus(CaptureStatus& status)
     return 1;
 }
 
-int32_t DriverCaptureWindow::GetSequenceSetup(CaptureParms& parms)
+int32_t DriverCaptureWindow::StartStreaming(StreamSink sink)
 {
-    parms = parms_;
-    return 1;
-}
-
-int32_t DriverCaptureWindow::SetSequenceSetup(const CaptureParms& parms)
-{
-    parms_ = parms;
-    return 1;
-}
-
-// Only background streaming exists here: without fYield the window would have to capture on the
-// calling thread until aborted, which nothing in the program asks for.
-int32_t DriverCaptureWindow::SequenceNoFile()
-{
-    if (!driver_ || !parms_.fYield)
+    if (!driver_ || !sink)
         return 0;
     {
-        std::lock_guard lock(callbackMutex_);
+        std::lock_guard lock(streamMutex_);
+        streamSink_ = std::move(sink);
         streaming_ = true;
     }
     if (!UpdateRunning()) {
-        std::lock_guard lock(callbackMutex_);
+        std::lock_guard lock(streamMutex_);
         streaming_ = false;
+        streamSink_ = nullptr;
         return 0;
     }
     return 1;
 }
 
-int32_t DriverCaptureWindow::Abort()
+int32_t DriverCaptureWindow::StopStreaming()
 {
     {
-        // Waits for a running callback; none starts afterwards.
-        std::lock_guard lock(callbackMutex_);
+        // Waits for a running sink call; none starts afterwards.
+        std::lock_guard lock(streamMutex_);
         if (!streaming_)
             return 0;
         streaming_ = false;
+        streamSink_ = nullptr;
     }
     UpdateRunning();
     return 1;
 }
 
-int32_t DriverCaptureWindow::SetCallbackOnVideoStream(FrameCallbackFunction callback)
-{
-    std::lock_guard lock(callbackMutex_);
-    callback_ = callback;
-    return 1;
-}
-
-// One decode per frame, shared by the callback (the encoder) and the preview; a frame that neither
+// One decode per frame, shared by the stream sink (the encoder) and the preview; a frame that neither
 // wants is not decoded at all.
 void DriverCaptureWindow::OnFrame(const FrameHeader& frame)
 {
@@ -251,13 +234,13 @@ void DriverCaptureWindow::OnFrame(const FrameHeader& frame)
     FrameHeader picture;
     BitmapInfoHeader header;
     {
-        std::lock_guard lock(callbackMutex_);
-        const bool stream = streaming_ && callback_ != nullptr;
+        std::lock_guard lock(streamMutex_);
+        const bool stream = streaming_ && streamSink_;
         if (!stream && !previewDue)
             return;
         picture = Decode(frame, decoded, header);
         if (stream)
-            callback_(this, picture);
+            streamSink_(picture);
     }
     if (previewDue)
         PresentPreview(header, picture);

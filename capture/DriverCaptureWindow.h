@@ -11,9 +11,9 @@
 namespace brightowl {
 
 // The capture window's engine: connects one driver of a catalog, runs it while the preview or
-// streaming is on, and decodes each frame once into 24-bit rows, which go to the installed callback
+// streaming is on, and decodes each frame once into 24-bit rows, which go to the stream sink
 // while streaming and to the preview sink at the preview rate. Owns the connected driver. Operations
-// run on the user-interface thread; the decoding and the callback run on the driver's frame thread.
+// run on the user-interface thread; the decoding and the stream sink run on the driver's frame thread.
 class DriverCaptureWindow : public CaptureWindow
 {
 public:
@@ -36,19 +36,14 @@ public:
     int32_t SetPreview(bool on) override;
     int32_t SetPreviewRate(int32_t milliseconds) override;
     int32_t GetStatus(CaptureStatus& status) override;
-    int32_t GetSequenceSetup(CaptureParms& parms) override;
-    int32_t SetSequenceSetup(const CaptureParms& parms) override;
-    int32_t SequenceNoFile() override;
-    int32_t Abort() override;
-    int32_t SetCallbackOnVideoStream(FrameCallbackFunction callback) override;
-    void SetUserData(void* data) override { userData_ = data; }
-    void* GetUserData() const override { return userData_; }
+    int32_t StartStreaming(StreamSink sink) override;
+    int32_t StopStreaming() override;
 
     // True once the connected driver has gone (its device unplugged or failed).
     bool DriverLost() const { return driverLost_; }
 
 protected:
-    // Stops streaming and the preview and closes the driver; no callback runs once it returns.
+    // Stops streaming and the preview and closes the driver; no sink call runs once it returns.
     void Shutdown();
 
 private:
@@ -69,8 +64,6 @@ private:
     std::unique_ptr<CaptureDriver> driver_;
     bool running_ = false;
     bool driverLost_ = false;
-    CaptureParms parms_;
-    void* userData_ = nullptr;
     std::atomic<bool> previewOn_{false};
     std::atomic<int32_t> previewRateMs_{33};
 
@@ -79,9 +72,9 @@ private:
     std::unique_ptr<Decompressor> decompressor_;
     std::chrono::steady_clock::time_point lastPreview_; // frame thread
 
-    std::mutex callbackMutex_;                 // held while a callback runs
-    FrameCallbackFunction callback_ = nullptr; // guarded by callbackMutex_
-    bool streaming_ = false;                   // guarded by callbackMutex_
+    std::mutex streamMutex_; // held while the stream sink runs
+    StreamSink streamSink_;  // guarded by streamMutex_
+    bool streaming_ = false; // guarded by streamMutex_
 };
 
 } // namespace brightowl
