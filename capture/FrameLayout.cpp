@@ -16,6 +16,8 @@ uint32_t PackedBits(uint32_t fourcc)
     case V4L2_PIX_FMT_SGBRG8:
     case V4L2_PIX_FMT_SGRBG8:
     case V4L2_PIX_FMT_SRGGB8:
+    case V4L2_PIX_FMT_Y4:
+    case V4L2_PIX_FMT_Y6:
         return 8;
     case V4L2_PIX_FMT_YUYV:
     case V4L2_PIX_FMT_YVYU:
@@ -28,6 +30,14 @@ uint32_t PackedBits(uint32_t fourcc)
     case V4L2_PIX_FMT_ARGB555:
     case V4L2_PIX_FMT_Y16:
     case V4L2_PIX_FMT_Y16_BE:
+    case V4L2_PIX_FMT_SBGGR10: // 10 and 16-bit Bayer: each sample in two bytes
+    case V4L2_PIX_FMT_SGBRG10:
+    case V4L2_PIX_FMT_SGRBG10:
+    case V4L2_PIX_FMT_SRGGB10:
+    case V4L2_PIX_FMT_SBGGR16:
+    case V4L2_PIX_FMT_SGBRG16:
+    case V4L2_PIX_FMT_SGRBG16:
+    case V4L2_PIX_FMT_SRGGB16:
         return 16;
     case V4L2_PIX_FMT_RGB24:
     case V4L2_PIX_FMT_BGR24:
