@@ -104,7 +104,7 @@ public:
     // Stops delivering; once it returns no sink call is running or will start.
     virtual void Stop() = 0;
 
-    // The model behind the driver's format dialog.
+    // The model behind the driver's format dialog: only formats its decompressor converts (or 24-bit rows).
     virtual std::vector<PixelFormatChoice> PixelFormats() const = 0;
     virtual std::vector<FrameInterval> FrameIntervals(uint32_t fourcc, FrameSize size) const = 0;
     virtual VideoMode CurrentMode() const = 0;
