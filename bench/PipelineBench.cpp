@@ -1,7 +1,7 @@
 // The test pattern through the decompressor and the encoder, as the capture thread runs it:
 // frames per second delivered and encoded, the CPU share of one core the whole process used, and
 // the capture thread's CPU per frame, with the preview off and on (the preview shares the decode).
-// Usage: bench_pipeline [seconds per round] [rounds]   (default 2 seconds, 5 rounds)
+// Usage: bench_pipeline [seconds per setting] [rounds]   (default 10 seconds in 5 rounds)
 #include "bench/BenchUtil.h"
 #include "capture/CaptureDevice.h"
 #include "capture/DriverCaptureWindow.h"
@@ -123,8 +123,9 @@ Round Measure(CaptureWindowFactory& factory, NoDialogs& dialogs, CountingDriver*
 // medians of the rounds are reported.
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 2.0;
+    const double total = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 10.0;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const double seconds = std::max(0.2, total / rounds);
     CountingDriver* driver = nullptr;
     SystemDriverCatalog catalog([&driver] {
         return std::vector<DriverEntry>{{"Counting test pattern", "1", [&driver] {
