@@ -33,7 +33,7 @@ protected:
     std::unique_ptr<test::Viewer> OpenLiveStream()
     {
         std::unique_ptr<test::Viewer> viewer = OpenViewer();
-        EXPECT_EQ(viewer->Header(), kStreamStart);
+        EXPECT_EQ(viewer->Header(), StreamStart());
         return viewer;
     }
 
@@ -45,6 +45,19 @@ protected:
         return text.str();
     }
 };
+
+// The client limit and the log are the same in both modes: these cases run in both.
+class ServerModeTest : public ServerLifeTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        live_ = GetParam();
+        ServerLifeTest::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ServerModeTest, ::testing::Bool(), test::ModeName);
 
 TEST_F(ServerLifeTest, StartAndStopAreIdempotent)
 {
@@ -67,7 +80,7 @@ TEST_F(ServerLifeTest, StartFailsWhenStreamingCannotStart)
     EXPECT_EQ(server.IsRunning(), 0);
 }
 
-TEST_F(ServerLifeTest, ClientLimitRefusesWithServiceUnavailable)
+TEST_P(ServerModeTest, ClientLimitRefusesWithServiceUnavailable)
 {
     Start(0, 1);
     Deliver(Picture(1));
@@ -79,7 +92,7 @@ TEST_F(ServerLifeTest, ClientLimitRefusesWithServiceUnavailable)
     EXPECT_EQ(server_->GetConnectionCount(), 1);
 }
 
-TEST_F(ServerLifeTest, LimitCountsThreadsUntilTheyAreReaped)
+TEST_P(ServerModeTest, LimitCountsThreadsUntilTheyAreReaped)
 {
     Start(0, 1);
     Deliver(Picture(1));
@@ -87,13 +100,15 @@ TEST_F(ServerLifeTest, LimitCountsThreadsUntilTheyAreReaped)
         auto first = OpenLiveStream();
         ASSERT_TRUE(WaitForConnections(1));
     }
-    // The viewer has gone; its thread notices at its next send, ends and is reaped.
+    // The viewer has gone; its thread notices at its next send, ends and is reaped. A live stream
+    // sends only for a new picture, so one comes.
+    Deliver(Picture(2));
     ASSERT_TRUE(WaitForConnections(0));
     auto second = OpenLiveStream();
     EXPECT_TRUE(WaitForConnections(1));
 }
 
-TEST_F(ServerLifeTest, ReapingEmptiesTheListAfterAnswers)
+TEST_P(ServerModeTest, ReapingEmptiesTheListAfterAnswers)
 {
     WriteWwwFile("index.html", "x");
     Start(0, 3);
@@ -102,7 +117,7 @@ TEST_F(ServerLifeTest, ReapingEmptiesTheListAfterAnswers)
     EXPECT_TRUE(WaitForConnections(0));
 }
 
-TEST_F(ServerLifeTest, MaxClientsTakesOnlyOneToNinetyNine)
+TEST_P(ServerModeTest, MaxClientsTakesOnlyOneToNinetyNine)
 {
     Start(0, 1);
     Deliver(Picture(1));
@@ -212,7 +227,7 @@ TEST_F(ServerLifeTest, StopEndsAStreamAfterACompletePart)
     EXPECT_GT(parts, 1);
 }
 
-TEST_F(ServerLifeTest, LogHasBothLinesOfEveryConnection)
+TEST_P(ServerModeTest, LogHasBothLinesOfEveryConnection)
 {
     WriteWwwFile("index.html", "x");
     Start(1);
@@ -226,7 +241,7 @@ TEST_F(ServerLifeTest, LogHasBothLinesOfEveryConnection)
     EXPECT_TRUE(prompt_.Boxes().empty());
 }
 
-TEST_F(ServerLifeTest, RefusedConnectionWritesNoLine)
+TEST_P(ServerModeTest, RefusedConnectionWritesNoLine)
 {
     Start(1, 1);
     Deliver(Picture(1));
@@ -237,7 +252,7 @@ TEST_F(ServerLifeTest, RefusedConnectionWritesNoLine)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
-TEST_F(ServerLifeTest, NoLogFileWithLoggingOff)
+TEST_P(ServerModeTest, NoLogFileWithLoggingOff)
 {
     WriteWwwFile("index.html", "x");
     Start(0);
@@ -246,7 +261,7 @@ TEST_F(ServerLifeTest, NoLogFileWithLoggingOff)
     EXPECT_FALSE(std::filesystem::exists(kLogFileName));
 }
 
-TEST_F(ServerLifeTest, LoggingTurnedOnAppliesToLaterConnections)
+TEST_P(ServerModeTest, LoggingTurnedOnAppliesToLaterConnections)
 {
     WriteWwwFile("index.html", "x");
     Start(0);
@@ -258,7 +273,7 @@ TEST_F(ServerLifeTest, LoggingTurnedOnAppliesToLaterConnections)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
-TEST_F(ServerLifeTest, UnwritableLogWarnsTwicePerConnectionAndServes)
+TEST_P(ServerModeTest, UnwritableLogWarnsTwicePerConnectionAndServes)
 {
     std::filesystem::create_directory(kLogFileName); // no one can open a folder for appending
     WriteWwwFile("index.html", "x");

@@ -67,6 +67,19 @@ public:
         std::this_thread::sleep_for(std::chrono::microseconds(int64_t{milliseconds} * 1000 / factor_));
     }
 
+    bool WaitReadable(int fd, int32_t milliseconds) override
+    {
+        pollfd entry{fd, POLLIN, 0};
+        return Poll(&entry, 1, milliseconds) > 0;
+    }
+
+    // Really waits, for the scaled time (rounded up to a whole real millisecond).
+    int Poll(pollfd* entries, size_t count, int32_t milliseconds) override
+    {
+        const int64_t real = milliseconds <= 0 ? 0 : (int64_t{milliseconds} + factor_ - 1) / factor_;
+        return PollEntries(entries, count, static_cast<int32_t>(real));
+    }
+
 private:
     const int64_t factor_;
 };
