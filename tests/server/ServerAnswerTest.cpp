@@ -151,6 +151,19 @@ TEST_P(ServerAnswerTest, FilesAreSentAfterTheOkLine)
     EXPECT_EQ(Exchange("GET http://host/block.bin HTTP/1.1\r\nHost: host\r\n\r\n"), ok + block);
 }
 
+// Read in pieces of 512 bytes or of 64 KiB, by the mode: the same bytes either way, the last piece short.
+TEST_P(ServerAnswerTest, LargeFileArrivesWhole)
+{
+    std::string bytes(1024 * 1024 + 123, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 7919) >> 3);
+    WriteWwwFile("large.bin", bytes);
+    Start();
+    const std::string answer = Exchange("GET /large.bin HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(answer.size(), 19 + bytes.size());
+    EXPECT_TRUE(answer == "HTTP/1.0 200 OK\r\n\r\n" + bytes);
+}
+
 TEST_P(ServerAnswerTest, MissingFileGetsTheNotFoundLineAndPage)
 {
     const std::string notFound = "HTTP/1.0 404 File Not Found\r\n\r\n";
