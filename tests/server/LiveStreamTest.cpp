@@ -145,7 +145,7 @@ enum class Behaviour
 {
     Streaming,        // reads all it gets
     Stalled,          // asked for the stream, reads nothing
-    TricklingWindow,  // reads a few hundred bytes now and then: every send makes some progress
+    TricklingWindow,  // reads a few kilobytes now and then: every send makes some progress
     Silent,           // connected, sends nothing
     TricklingRequest, // sends its request a byte at a time, never a line end
 };
@@ -205,7 +205,7 @@ protected:
                 if (ReadExactly(client, sizeof buffer, 100).empty() && PeerClosed(client))
                     return;
             } else if (behaviour == Behaviour::TricklingWindow) {
-                if (!wait(150) || ::recv(client.Fd(), buffer, 300, MSG_DONTWAIT) == 0)
+                if (!wait(150) || ::recv(client.Fd(), buffer, 4096, MSG_DONTWAIT) == 0)
                     return;
             } else if (!wait(50)) {
                 return;
