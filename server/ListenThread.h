@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 namespace brightowl {
 
 class ClientThread;
 class Socket;
 struct ServerState;
+
+// The line printed on stderr when the listening port is refused for want of the right to bind
+// below 1024 (EACCES): how to grant the capability to programPath.
+std::string PrivilegedPortHint(const std::string& programPath);
 
 // Accepts connections on the configured port and hands each to a new ClientThread, refusing those
 // beyond the client limit; reaps ended client threads and waits for all of them before it ends.
@@ -29,16 +34,22 @@ public:
     }
     void Resume() { thread_.Resume(); }
     bool HasEnded() const { return thread_.HasEnded(); }
+    // Blocks until the thread has ended; after Resume, on the thread that owns the object.
+    void WaitForEnd() { thread_.WaitForEnd(); }
 
 private:
     int32_t Run();
     void Accept(Socket& listener);
+    // Until a connection may be waiting: a 300 ms sleep, or in live mode a poll() that a
+    // connection or the stop signal ends early.
+    void WaitForConnection(Socket& listener);
     void Reap();
     bool HandOver(Socket connection);
     void Drain();
     void ShowMessage(const char* text);
 
     ServerState& state_;
+    bool live_ = false;                                // the tuning's mode when the thread started
     std::list<std::unique_ptr<ClientThread>> clients_; // used by the listening thread only
     WorkerThread thread_;                              // last: joined before the list goes
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/StopSignal.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -35,7 +37,8 @@ private:
     std::string text_; // guarded by mutex_
 };
 
-// How a camera stream's connection is set up; a stream's bytes are the same whatever these are.
+// How a camera stream's connection is set up, and the mode connections are served in. The socket
+// settings never change a stream's bytes; live mode changes its delimiter lines and pacing.
 struct StreamTuning
 {
     // The send buffer (SO_SNDBUF) sized to the largest part so far.
@@ -55,13 +58,15 @@ struct StreamTuning
     // Corked bytes wait out a would-block sleep, so this costs a slow viewer up to 100 ms a part.
     bool coalesce = false;
     // Live mode, chosen on the command line: delimiter lines with the leading "--" that today's
-    // multipart readers need, a part only for a picture newer than the last one sent, and waits on
-    // the socket and the stop signal instead of fixed sleeps. Off, the stream is the classic one.
+    // multipart readers need, a part only for a picture newer than the last one sent, waits on the
+    // socket and the stop signal instead of fixed sleeps, a larger listen backlog, thread ends
+    // joined, files read in 64 KiB pieces. Off, the server is the classic one.
     bool live = false;
 };
 
 // Settings, flags and counters shared by the ServerController (user-interface thread), the
-// ListenThread and every ClientThread. The 32-bit fields are read and written with relaxed order.
+// ListenThread and every ClientThread. The 32-bit fields are read and written with relaxed order,
+// but for reapFlag and stopFlag, whose raising publishes what happened before it (release / acquire).
 struct ServerState
 {
     ServerState(int32_t logFlag, int32_t clientLimit, uint32_t portNumber, const std::string& path,
@@ -77,6 +82,9 @@ struct ServerState
     std::atomic<int32_t> maxClients;
     std::atomic<int32_t> connectionCount{0};
     std::atomic<int32_t> stopFlag{0};
+    // Readable while stopFlag is 1 (raised after it, cleared before it goes back to 0): what live
+    // mode's waits in poll() watch beside their socket.
+    StopSignal stopSignal;
     SharedText camUrl;
     FrameSlot& slot;
 
