@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -38,6 +39,14 @@ public:
     {
         std::unique_lock lock(mutex_);
         published_.wait(lock, [&] { return sequence_ > seen || stop(); });
+        return sequence_ > seen;
+    }
+    // As WaitForNewer, but gives up after timeout; true when there is a newer picture.
+    template <typename StopPredicate>
+    bool WaitForNewerFor(uint64_t seen, StopPredicate stop, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        published_.wait_for(lock, timeout, [&] { return sequence_ > seen || stop(); });
         return sequence_ > seen;
     }
     void WakeWaiters();

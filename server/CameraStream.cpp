@@ -4,6 +4,9 @@
 #include "server/ClientContext.h"
 #include "server/SendAll.h"
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -50,6 +53,28 @@ size_t BuildPart(ClientContext& context, std::vector<uint8_t>& sendBuffer, uint6
     return partLength;
 }
 
+// While a live stream waits for a picture nothing is sent, so a viewer that has gone would only be
+// noticed at the next picture; with a camera that shows nothing new it would hold its client slot
+// until Stop Server. A look at the socket this often finds it sooner.
+constexpr std::chrono::milliseconds kDepartureCheck{1000};
+
+// True once the viewer has closed or reset its end. Request bytes it still sends do not count.
+bool ViewerHasGone(const Socket& socket)
+{
+    pollfd entry{socket.Fd(), POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+// False when the server stops or the viewer goes before a picture newer than seen arrives.
+template <typename Stopped> bool AwaitNewerPicture(ClientContext& context, uint64_t seen, const Stopped& stopped)
+{
+    while (!context.slot.WaitForNewerFor(seen, stopped, kDepartureCheck)) {
+        if (stopped() || ViewerHasGone(context.socket))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string StreamHeader()
@@ -85,9 +110,8 @@ void SendCameraStream(ClientContext& context, Clock& clock, std::vector<uint8_t>
     uint64_t sentSequence = 0;
     while (!stopped()) {
         // Live: no part until there is a newer picture (never the same twice in a row); a slow
-        // viewer then gets whatever is newest, the ones in between skipped. A viewer that has
-        // gone meanwhile is noticed at the send of the next picture, as in the classic stream.
-        if (tuning.live && sentOne && !context.slot.WaitForNewer(sentSequence, stopped))
+        // viewer then gets whatever is newest, the ones in between skipped.
+        if (tuning.live && sentOne && !AwaitNewerPicture(context, sentSequence, stopped))
             return;
         const size_t partLength = BuildPart(context, sendBuffer, sentSequence);
         if (partLength == 0)

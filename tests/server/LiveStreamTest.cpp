@@ -151,6 +151,19 @@ TEST_F(LiveStreamTest, StopWhileWaitingForAPictureEndsTheStream)
     EXPECT_EQ(test::ReadUntilClosed(client, 2000), "");
 }
 
+TEST_F(LiveStreamTest, AViewerThatLeavesWhileNoNewPictureComesFreesItsSlot)
+{
+    Start();
+    Publish(Bytes(1000, 1));
+    {
+        Socket client = OpenStream();
+        ASSERT_EQ(ReadExactly(client, StreamStart().size()), StreamStart());
+        ASSERT_TRUE(ReadPart(client, Delimiter()).has_value());
+        ASSERT_TRUE(WaitForConnections(1));
+    } // the viewer closes; the camera shows nothing new, so no send would notice
+    EXPECT_TRUE(WaitForConnections(0));
+}
+
 // What a viewer does while the server is told to stop.
 enum class Behaviour
 {
