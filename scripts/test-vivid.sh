@@ -6,6 +6,7 @@
 # The kernel package is downloaded once into build/vivid-cache; it is never installed on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/deps.sh
 source scripts/deps.sh
 # shellcheck disable=SC2086
 install_packages $BRIGHTOWL_VIVID_PACKAGES
@@ -34,7 +35,9 @@ release=${package#linux-image-}
 tree=$cache/$release
 if [ ! -f "$tree/vmlinux" ]; then
     rm -rf "$tree"
-    (cd "$cache" && rm -f "$package"_*.deb && apt-get download "$package" 2>&1 | grep -v '^W: Download is performed unsandboxed' || true)
+    rm -f "$cache/$package"_*.deb
+    # apt warns that it downloads as root into a folder its own user cannot write; that is expected.
+    (cd "$cache" && apt-get download "$package" 2>&1 | grep -v '^W: Download is performed unsandboxed') || true
     deb=("$cache/$package"_*.deb)
     [ -f "${deb[0]}" ] || fail "could not download $package"
     dpkg -x "${deb[0]}" "$tree.unpacked"

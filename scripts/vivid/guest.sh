@@ -33,7 +33,7 @@ set_format() {
 }
 # A settings value: four bytes, least significant first.
 word() {
-    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24)))" >"$1"
+    printf '%b' "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24)))" >"$1"
 }
 
 program_pid=""
@@ -86,7 +86,7 @@ program_picture() {
 }
 
 v4l2-ctl --list-devices
-[ -e "$device" ] && pass "vivid's capture node is there" || fail "no $device"
+if [ -e "$device" ]; then pass "vivid's capture node is there"; else fail "no $device"; fi
 uname -r
 
 # Controls through the driver's own control interface.
