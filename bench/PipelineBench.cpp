@@ -1,6 +1,7 @@
 // The test pattern through the decompressor and the encoder, as the capture thread runs it:
-// frames per second delivered and encoded, and the CPU share of one core the whole process used.
-// Usage: bench_pipeline [seconds]   (default 5 seconds per size)
+// frames per second delivered and encoded, the CPU share of one core the whole process used, and
+// the capture thread's CPU per frame, with the preview off and on (the preview shares the decode).
+// Usage: bench_pipeline [seconds per round] [rounds]   (default 2 seconds, 5 rounds)
 #include "bench/BenchUtil.h"
 #include "capture/CaptureDevice.h"
 #include "capture/DriverCaptureWindow.h"
@@ -81,11 +82,49 @@ private:
     DriverDialogs& dialogs_;
 };
 
+struct Round
+{
+    double fps = 0;
+    double jpegKb = 0;
+    double cpuPercent = 0;
+    double frameMs = 0; // the capture thread's CPU per frame: decode, encode and the preview's copy
+};
+
+Round Measure(CaptureWindowFactory& factory, NoDialogs& dialogs, CountingDriver*& driver, uint32_t w, uint32_t h,
+              bool preview, double seconds)
+{
+    CaptureDevice device(factory);
+    device.CreateCaptureWindow(nullptr, 0, 35);
+    if (preview)
+        device.StartPreview();
+    dialogs.mode = {kFourCcYuyv, {w, h}, {1, 30}};
+    device.ShowFormatDialog();
+    if (device.StartStreaming() != 0 || driver == nullptr)
+        return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // settle
+    const int frames0 = driver->frames;
+    const double callback0 = driver->callbackSeconds;
+    const double cpu0 = bench::ProcessCpuSeconds();
+    const double t0 = bench::NowSeconds();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double wall = bench::NowSeconds() - t0;
+    const double cpu = bench::ProcessCpuSeconds() - cpu0;
+    const int frames = driver->frames - frames0;
+    const double callback = driver->callbackSeconds - callback0;
+    const int32_t length = device.LockFrame();
+    device.CopyFrameAndUnlock(nullptr);
+    device.ShutdownCapture();
+    return {frames / wall, length / 1024.0, 100.0 * cpu / wall, 1e3 * callback / frames};
+}
+
 } // namespace
 
+// Preview off and on alternate, so that a machine shared with other work loads both alike; the
+// medians of the rounds are reported.
 int main(int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 5.0;
+    const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 2.0;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     CountingDriver* driver = nullptr;
     SystemDriverCatalog catalog([&driver] {
         return std::vector<DriverEntry>{{"Counting test pattern", "1", [&driver] {
@@ -96,38 +135,26 @@ int main(int argc, char** argv)
     });
     NoDialogs dialogs;
     EngineFactory factory(catalog, dialogs);
-    std::printf("%-10s %8s %8s %9s %8s %15s\n", "size", "preview", "fps", "jpeg kB", "cpu %", "frame ms");
-    struct Run
-    {
-        uint32_t w, h;
-        bool preview;
-    };
-    for (const auto& [w, h, preview] : {Run{640, 480, false}, Run{1280, 720, false}, Run{640, 480, true}}) {
-        CaptureDevice device(factory);
-        device.CreateCaptureWindow(nullptr, 0, 35);
-        if (preview)
-            device.StartPreview();
-        dialogs.mode = {kFourCcYuyv, {w, h}, {1, 30}};
-        device.ShowFormatDialog();
-        if (device.StartStreaming() != 0 || driver == nullptr) {
-            std::printf("streaming did not start\n");
-            return 1;
+    std::printf("YUYV test pattern, median of %d alternating rounds of %.1f s\n", rounds, seconds);
+    std::printf("%-10s %8s %8s %9s %8s %15s\n", "size", "preview", "fps", "jpeg kB", "cpu %", "frame cpu ms");
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{640, 480}, std::pair<uint32_t, uint32_t>{1280, 720}}) {
+        std::vector<Round> off, on;
+        for (int round = 0; round < rounds; ++round) {
+            off.push_back(Measure(factory, dialogs, driver, w, h, false, seconds));
+            on.push_back(Measure(factory, dialogs, driver, w, h, true, seconds));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // settle
-        const int frames0 = driver->frames;
-        const double callback0 = driver->callbackSeconds;
-        const double cpu0 = bench::ProcessCpuSeconds();
-        const double t0 = bench::NowSeconds();
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        const double wall = bench::NowSeconds() - t0;
-        const double cpu = bench::ProcessCpuSeconds() - cpu0;
-        const int frames = driver->frames - frames0;
-        const double callback = driver->callbackSeconds - callback0;
-        const int32_t length = device.LockFrame();
-        device.CopyFrameAndUnlock(nullptr);
-        device.ShutdownCapture();
-        std::printf("%4ux%-5u %8s %8.2f %9.1f %8.2f %15.3f\n", w, h, preview ? "on" : "off", frames / wall,
-                    length / 1024.0, 100.0 * cpu / wall, 1e3 * callback / frames);
+        auto median = [](const std::vector<Round>& all, double Round::*field) {
+            std::vector<double> values;
+            for (const Round& r : all)
+                values.push_back(r.*field);
+            return bench::Median(values);
+        };
+        for (const auto* results : {&off, &on})
+            std::printf("%4ux%-5u %8s %8.2f %9.1f %8.2f %15.3f\n", w, h, results == &on ? "on" : "off",
+                        median(*results, &Round::fps), median(*results, &Round::jpegKb),
+                        median(*results, &Round::cpuPercent), median(*results, &Round::frameMs));
+        std::printf("%ux%u: capture-thread CPU per frame, preview on / off = %.3f\n", w, h,
+                    median(on, &Round::frameMs) / median(off, &Round::frameMs));
     }
     return 0;
 }

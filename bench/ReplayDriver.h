@@ -59,18 +59,7 @@ public:
         return pictures;
     }
 
-    std::vector<uint8_t> VideoFormat() const override
-    {
-        BitmapInfoHeader header;
-        header.biWidth = static_cast<int32_t>(size_.width);
-        header.biHeight = static_cast<int32_t>(size_.height);
-        header.biBitCount = 24;
-        header.biCompression = kMjpg;
-        header.biSizeImage = size_.width * size_.height * 3;
-        std::vector<uint8_t> block(sizeof header);
-        std::memcpy(block.data(), &header, sizeof header);
-        return block;
-    }
+    FrameFormat VideoFormat() const override { return {kMjpg, size_.width, size_.height, 0}; }
     VideoMode CurrentMode() const override { return {kMjpg, size_, {1, static_cast<uint32_t>(fps_)}}; }
     bool SetMode(const VideoMode&) override { return false; }
 

@@ -92,7 +92,6 @@ int32_t CaptureDevice::CreateCaptureWindow(void* parentWindow, uint32_t driverIn
         return -1;
     ConnectDriver(driverIndex); // a missing camera does not stop the start
     quality_ = quality;
-    captureWindow_->SetUserData(this);
     return 0;
 }
 
@@ -210,16 +209,9 @@ int32_t CaptureDevice::StartStreaming()
         StoreError(CaptureError::AlreadyStreaming, 0);
         return -1;
     }
-    CaptureParms parms;
-    Send([&parms](CaptureWindow& w) { return w.GetSequenceSetup(parms); });
-    parms.fYield = true;
-    parms.wNumVideoRequested = 1;
-    parms.vKeyAbort = 0;
-    parms.fAbortLeftMouse = false;
-    parms.fAbortRightMouse = false;
-    Send([&parms](CaptureWindow& w) { return w.SetSequenceSetup(parms); });
-    Send([](CaptureWindow& w) { return w.SetCallbackOnVideoStream(&CaptureDevice::FrameCallback); });
-    if (Send([](CaptureWindow& w) { return w.SequenceNoFile(); }) == 0) {
+    // The window streams on a thread of its own; each frame is encoded into the slot there.
+    if (Send([this](CaptureWindow& w) { return w.StartStreaming([this](const FrameHeader& f) { EncodeFrame(f); }); }) ==
+        0) {
         StoreError(CaptureError::StartCaptureFailed, 0);
         return -2;
     }
@@ -231,15 +223,7 @@ void CaptureDevice::StopStreaming()
 {
     if (!connected_ || !streaming_)
         return;
-    Send([](CaptureWindow& w) { return w.Abort(); });
-    CaptureParms parms;
-    Send([&parms](CaptureWindow& w) { return w.GetSequenceSetup(parms); });
-    parms.fYield = false;
-    parms.vKeyAbort = kVkEscape;
-    parms.fAbortLeftMouse = true;
-    parms.fAbortRightMouse = true;
-    Send([&parms](CaptureWindow& w) { return w.SetSequenceSetup(parms); });
-    Send([](CaptureWindow& w) { return w.SetCallbackOnVideoStream(nullptr); });
+    Send([](CaptureWindow& w) { return w.StopStreaming(); });
     streaming_ = false;
 }
 
@@ -299,14 +283,6 @@ void CaptureDevice::ShutdownCapture()
         Send([](CaptureWindow& w) { return w.DriverDisconnect(); });
         connected_ = false;
     }
-}
-
-int32_t CaptureDevice::FrameCallback(CaptureWindow* window, const FrameHeader& frame)
-{
-    auto* device = window != nullptr ? static_cast<CaptureDevice*>(window->GetUserData()) : nullptr;
-    if (device != nullptr)
-        device->EncodeFrame(frame);
-    return 1;
 }
 
 // The writer's side of the slot: decoded and encoded into the capture thread's own buffer, so the

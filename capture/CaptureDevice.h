@@ -44,8 +44,8 @@ struct CaptureErrorRecord
 const char* CaptureErrorText(CaptureError code);
 
 // The program's link to the camera: owns the capture window, the formats, the decompressor and
-// the latest-frame slot. Every operation runs on the user-interface thread except FrameCallback
-// (the capture window's streaming thread) and LockFrame / CopyFrameAndUnlock (client threads).
+// the latest-frame slot. Every operation runs on the user-interface thread except the encoding of
+// each frame (the capture window's streaming thread) and LockFrame / CopyFrameAndUnlock (client threads).
 class CaptureDevice : public StreamingControl
 {
 public:
@@ -72,7 +72,6 @@ public:
     void ShutdownCapture();
     int32_t SetUpFormats();
     int32_t ReleaseFormats();
-    static int32_t FrameCallback(CaptureWindow* window, const FrameHeader& frame);
 
     // The latest-frame slot, which client threads read.
     FrameSlot& Slot() { return slot_; }

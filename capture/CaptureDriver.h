@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/BitmapInfoHeader.h"
+#include "capture/FrameFormat.h"
 
 #include <cstdint>
 #include <functional>
@@ -92,19 +92,19 @@ public:
     // False once the device has gone (unplugged, failed); the driver then delivers nothing more.
     virtual bool IsOpen() const = 0;
 
-    // The current video format: a bitmap info header, and whatever the driver puts after it.
-    virtual std::vector<uint8_t> VideoFormat() const = 0;
+    // The current video format; width 0 when there is none.
+    virtual FrameFormat VideoFormat() const = 0;
 
-    // A converter from the input format to 24-bit BGR rows, or none when the input already is that.
-    virtual std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                             const BitmapInfoHeader& output) = 0;
+    // A converter from the input format to 24-bit BGR bottom-up rows of the same size, or none when
+    // the input already is that (or cannot be converted).
+    virtual std::unique_ptr<Decompressor> LocateDecompressor(const FrameFormat& input) = 0;
 
     // Starts delivering frames to the sink; false when the device refuses to capture.
     virtual bool Start(FrameSink sink) = 0;
     // Stops delivering; once it returns no sink call is running or will start.
     virtual void Stop() = 0;
 
-    // The model behind the driver's format dialog.
+    // The model behind the driver's format dialog: only formats its decompressor converts (or 24-bit rows).
     virtual std::vector<PixelFormatChoice> PixelFormats() const = 0;
     virtual std::vector<FrameInterval> FrameIntervals(uint32_t fourcc, FrameSize size) const = 0;
     virtual VideoMode CurrentMode() const = 0;

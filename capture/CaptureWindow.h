@@ -4,6 +4,7 @@
 #include "capture/Decompressor.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -18,31 +19,13 @@ struct CaptureStatus
     uint32_t uiImageHeight = 0;
 };
 
-// The streaming parameters of a capture window. CaptureDevice changes fYield, wNumVideoRequested,
-// vKeyAbort, fAbortLeftMouse and fAbortRightMouse and hands the others back as it read them.
-struct CaptureParms
-{
-    uint32_t dwRequestMicroSecPerFrame = 33333; // the frame period asked of the driver
-    bool fMakeUserHitOKToCapture = false;
-    uint32_t wPercentDropForError = 10;
-    bool fYield = false;             // stream on a background thread of the window's own
-    uint32_t wNumVideoRequested = 2; // video buffers
-    bool fCaptureAudio = false;
-    uint32_t vKeyAbort = 27; // key that ends streaming (27 is Escape, 0 none)
-    bool fAbortLeftMouse = true;
-    bool fAbortRightMouse = true;
-    bool fLimitEnabled = false;
-    uint32_t wTimeLimit = 0; // seconds, when fLimitEnabled
-    friend bool operator==(const CaptureParms&, const CaptureParms&) = default;
-};
-
-constexpr uint32_t kVkEscape = 27;
-
-// Called once per frame on the window's streaming thread; the result is ignored.
-using FrameCallbackFunction = int32_t (*)(CaptureWindow* window, const FrameHeader& frame);
+// Receives the frames while streaming, on the window's frame thread, one at a time. A window that
+// decodes frames itself (its LocateDecompressor gives none) hands over 24-bit BGR bottom-up rows of
+// the format's size, or no data when a frame could not be decoded. Valid only during the call.
+using StreamSink = std::function<void(const FrameHeader& frame)>;
 
 // The capture window: shows the live preview of one connected driver and streams its frames to a
-// callback. Every operation runs on the user-interface thread and answers as the window's messages
+// sink. Every operation runs on the user-interface thread and answers as the window's messages
 // do: 0 for "no" or "nothing", non-zero for done. The caller sends an operation only while Exists()
 // is true; a window that no longer exists takes none.
 class CaptureWindow
@@ -75,18 +58,11 @@ public:
     virtual int32_t SetPreviewRate(int32_t milliseconds) = 0;
     virtual int32_t GetStatus(CaptureStatus& status) = 0;
 
-    virtual int32_t GetSequenceSetup(CaptureParms& parms) = 0;
-    virtual int32_t SetSequenceSetup(const CaptureParms& parms) = 0;
-    // Starts streaming without a capture file; with fYield it returns at once.
-    virtual int32_t SequenceNoFile() = 0;
-    // Ends streaming; once it returns no frame callback is running or will start.
-    virtual int32_t Abort() = 0;
-    // Installs the frame callback, or removes it with nullptr.
-    virtual int32_t SetCallbackOnVideoStream(FrameCallbackFunction callback) = 0;
-
-    // One word kept for the window's owner.
-    virtual void SetUserData(void* data) = 0;
-    virtual void* GetUserData() const = 0;
+    // Streams the connected driver's frames to sink on a thread of the window's own and returns at
+    // once; 0 when there is no driver or sink, or the driver cannot capture (nothing streams then).
+    virtual int32_t StartStreaming(StreamSink sink) = 0;
+    // Ends streaming; once it returns no sink call is running or will start. 0 when none was on.
+    virtual int32_t StopStreaming() = 0;
 };
 
 // Makes the platform's capture windows and lists the installed drivers.

@@ -21,9 +21,9 @@ DriverCaptureWindow::~DriverCaptureWindow()
 void DriverCaptureWindow::Shutdown()
 {
     {
-        std::lock_guard lock(callbackMutex_);
+        std::lock_guard lock(streamMutex_);
         streaming_ = false;
-        callback_ = nullptr;
+        streamSink_ = nullptr;
     }
     previewOn_ = false;
     DriverDisconnect();
@@ -31,7 +31,7 @@ void DriverCaptureWindow::Shutdown()
 
 bool DriverCaptureWindow::IsStreamingOn()
 {
-    std::lock_guard lock(callbackMutex_);
+    std::lock_guard lock(streamMutex_);
     return streaming_;
 }
 
@@ -59,28 +59,21 @@ void DriverCaptureWindow::StopDriver()
 
 void DriverCaptureWindow::LoadFormat()
 {
-    inputFormat_ = {};
-    previewDecompressor_.reset();
+    format_ = {};
+    decompressor_.reset();
     if (!driver_)
         return;
-    const std::vector<uint8_t> format = driver_->VideoFormat();
-    std::memcpy(&inputFormat_, format.data(), std::min(format.size(), sizeof inputFormat_));
-    BitmapInfoHeader output;
-    output.biWidth = inputFormat_.biWidth;
-    output.biHeight = inputFormat_.biHeight;
-    output.biBitCount = 24;
-    output.biCompression = kBiRgb;
-    previewDecompressor_ = driver_->LocateDecompressor(inputFormat_, output);
+    format_ = driver_->VideoFormat();
+    if (format_.width != 0)
+        decompressor_ = driver_->LocateDecompressor(format_);
 }
 
-// A camera that is unplugged stops delivering; say so once, not on every operation.
+// A camera that is unplugged stops delivering. The driver says so on stderr, once, with the reason
+// it knows; the window only notes it.
 void DriverCaptureWindow::CheckDriverLost()
 {
-    if (driver_ && !lostLogged_ && !driver_->IsOpen()) {
-        lostLogged_ = true;
-        std::fprintf(stderr, "brightowl: capture driver \"%s\" has stopped delivering frames\n",
-                     driver_->Name().c_str());
-    }
+    if (driver_ && !driverLost_ && !driver_->IsOpen())
+        driverLost_ = true;
 }
 
 int32_t DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
@@ -92,7 +85,7 @@ int32_t DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
     if (!driver || !driver->Open())
         return 0;
     driver_ = std::move(driver);
-    lostLogged_ = false;
+    driverLost_ = false;
     LoadFormat();
     // The preview stays switched on across a change of driver, as the window's own state.
     UpdateRunning();
@@ -104,39 +97,44 @@ int32_t DriverCaptureWindow::DriverDisconnect()
     if (!driver_)
         return 0;
     {
-        std::lock_guard lock(callbackMutex_);
+        std::lock_guard lock(streamMutex_);
         streaming_ = false;
+        streamSink_ = nullptr;
     }
     StopDriver();
     driver_->Close();
     driver_.reset();
-    previewDecompressor_.reset();
-    inputFormat_ = {};
+    decompressor_.reset();
+    format_ = {};
     return 1;
 }
 
+// The format as a bitmap header, read from the driver each time as its callers expect.
 int32_t DriverCaptureWindow::GetVideoFormatSize()
 {
     if (!driver_)
         return 0;
     CheckDriverLost();
-    return static_cast<int32_t>(driver_->VideoFormat().size());
+    return driver_->VideoFormat().width != 0 ? static_cast<int32_t>(sizeof(BitmapInfoHeader)) : 0;
 }
 
 int32_t DriverCaptureWindow::GetVideoFormat(uint8_t* block, int32_t size)
 {
     if (!driver_ || block == nullptr || size <= 0)
         return 0;
-    const std::vector<uint8_t> format = driver_->VideoFormat();
-    const size_t bytes = std::min(format.size(), static_cast<size_t>(size));
-    std::memcpy(block, format.data(), bytes);
+    const FrameFormat format = driver_->VideoFormat();
+    if (format.width == 0)
+        return 0;
+    const BitmapInfoHeader header = BitmapHeaderOf(format);
+    const size_t bytes = std::min(sizeof header, static_cast<size_t>(size));
+    std::memcpy(block, &header, bytes);
     return static_cast<int32_t>(bytes);
 }
 
-std::unique_ptr<Decompressor> DriverCaptureWindow::LocateDecompressor(const BitmapInfoHeader& input,
-                                                                      const BitmapInfoHeader& output)
+// None: the window decodes each frame once itself and hands the stream sink 24-bit rows.
+std::unique_ptr<Decompressor> DriverCaptureWindow::LocateDecompressor(const BitmapInfoHeader&, const BitmapInfoHeader&)
 {
-    return driver_ ? driver_->LocateDecompressor(input, output) : nullptr;
+    return nullptr;
 }
 
 int32_t DriverCaptureWindow::DialogVideoFormat()
@@ -190,93 +188,100 @@ int32_t DriverCaptureWindow::GetStatus(CaptureStatus& status)
     if (!driver_)
         return 0;
     CheckDriverLost();
-    status.uiImageWidth = static_cast<uint32_t>(std::max(inputFormat_.biWidth, 0));
-    status.uiImageHeight = static_cast<uint32_t>(std::abs(inputFormat_.biHeight));
+    status.uiImageWidth = format_.width;
+    status.uiImageHeight = format_.height;
     return 1;
 }
 
-int32_t DriverCaptureWindow::GetSequenceSetup(CaptureParms& parms)
+int32_t DriverCaptureWindow::StartStreaming(StreamSink sink)
 {
-    parms = parms_;
-    return 1;
-}
-
-int32_t DriverCaptureWindow::SetSequenceSetup(const CaptureParms& parms)
-{
-    parms_ = parms;
-    return 1;
-}
-
-// Only background streaming exists here: without fYield the window would have to capture on the
-// calling thread until aborted, which nothing in the program asks for.
-int32_t DriverCaptureWindow::SequenceNoFile()
-{
-    if (!driver_ || !parms_.fYield)
+    if (!driver_ || !sink)
         return 0;
     {
-        std::lock_guard lock(callbackMutex_);
+        std::lock_guard lock(streamMutex_);
+        streamSink_ = std::move(sink);
         streaming_ = true;
     }
     if (!UpdateRunning()) {
-        std::lock_guard lock(callbackMutex_);
+        std::lock_guard lock(streamMutex_);
         streaming_ = false;
+        streamSink_ = nullptr;
         return 0;
     }
     return 1;
 }
 
-int32_t DriverCaptureWindow::Abort()
+int32_t DriverCaptureWindow::StopStreaming()
 {
     {
-        // Waits for a running callback; none starts afterwards.
-        std::lock_guard lock(callbackMutex_);
+        // Waits for a running sink call; none starts afterwards.
+        std::lock_guard lock(streamMutex_);
         if (!streaming_)
             return 0;
         streaming_ = false;
+        streamSink_ = nullptr;
     }
     UpdateRunning();
     return 1;
 }
 
-int32_t DriverCaptureWindow::SetCallbackOnVideoStream(FrameCallbackFunction callback)
-{
-    std::lock_guard lock(callbackMutex_);
-    callback_ = callback;
-    return 1;
-}
-
+// One decode per frame, shared by the stream sink (the encoder) and the preview; a frame that neither
+// wants is not decoded at all.
 void DriverCaptureWindow::OnFrame(const FrameHeader& frame)
 {
+    const bool previewDue = PreviewDue();
+    std::unique_ptr<DecodedPicture> decoded;
+    FrameHeader picture;
+    BitmapInfoHeader header;
     {
-        std::lock_guard lock(callbackMutex_);
-        if (streaming_ && callback_ != nullptr)
-            callback_(this, frame);
+        std::lock_guard lock(streamMutex_);
+        const bool stream = streaming_ && streamSink_;
+        if (!stream && !previewDue)
+            return;
+        picture = Decode(frame, decoded, header);
+        if (stream)
+            streamSink_(picture);
     }
-    if (previewOn_ && sink_ != nullptr) {
-        // A quarter of the period as slack, so that a 33 ms preview takes every frame of a 30 fps driver.
-        const auto now = std::chrono::steady_clock::now();
-        const auto period = std::chrono::milliseconds(previewRateMs_.load());
-        if (now - lastPreview_ >= period - period / 4) {
-            lastPreview_ = now;
-            PresentPreview(frame);
-        }
-    }
+    if (previewDue)
+        PresentPreview(header, picture);
 }
 
-void DriverCaptureWindow::PresentPreview(const FrameHeader& frame)
+bool DriverCaptureWindow::PreviewDue()
 {
-    if (previewDecompressor_) {
-        std::unique_ptr<DecodedPicture> picture = previewDecompressor_->Decompress(frame.data, frame.bytesUsed);
-        if (picture)
-            sink_->PresentFrame(picture->Header(), picture->Rows());
-        return;
-    }
-    const BitmapInfoHeader& format = inputFormat_;
-    const uint64_t needed = static_cast<uint64_t>(RowStride24(format.biWidth)) *
-                            static_cast<uint64_t>(std::abs(static_cast<int64_t>(format.biHeight)));
-    if (format.biCompression == kBiRgb && format.biBitCount == 24 && frame.data != nullptr && needed > 0 &&
-        frame.bytesUsed >= needed)
-        sink_->PresentFrame(format, frame.data);
+    if (!previewOn_ || sink_ == nullptr)
+        return false;
+    // A quarter of the period as slack, so that a 33 ms preview takes every frame of a 30 fps driver.
+    const auto now = std::chrono::steady_clock::now();
+    const auto period = std::chrono::milliseconds(previewRateMs_.load());
+    if (now - lastPreview_ < period - period / 4)
+        return false;
+    lastPreview_ = now;
+    return true;
+}
+
+// The frame as 24-bit rows that header describes: decoded into 'decoded', or the driver's own bytes
+// when they already are such rows. No data when it cannot be decoded.
+FrameHeader DriverCaptureWindow::Decode(const FrameHeader& frame, std::unique_ptr<DecodedPicture>& decoded,
+                                        BitmapInfoHeader& header)
+{
+    header = BitmapHeaderOf(format_);
+    if (!decompressor_)
+        return frame;
+    decoded = decompressor_->Decompress(frame.data, frame.bytesUsed);
+    if (!decoded)
+        return FrameHeader{nullptr, 0, 0, frame.timestampUs};
+    header = decoded->Header();
+    const auto bytes = static_cast<uint32_t>(RowStride24(header.biWidth)) * static_cast<uint32_t>(header.biHeight);
+    return FrameHeader{decoded->Rows(), bytes, bytes, frame.timestampUs};
+}
+
+void DriverCaptureWindow::PresentPreview(const BitmapInfoHeader& header, const FrameHeader& picture)
+{
+    const uint64_t needed = static_cast<uint64_t>(RowStride24(header.biWidth)) *
+                            static_cast<uint64_t>(std::abs(static_cast<int64_t>(header.biHeight)));
+    if (header.biCompression == kBiRgb && header.biBitCount == 24 && picture.data != nullptr && needed > 0 &&
+        picture.bytesUsed >= needed)
+        sink_->PresentFrame(header, picture.data);
 }
 
 } // namespace brightowl

@@ -11,9 +11,9 @@
 namespace brightowl {
 
 // The capture window's engine: connects one driver of a catalog, runs it while the preview or
-// streaming is on, decodes a frame for the preview sink at the preview rate and hands every frame to
-// the installed callback while streaming. Owns the connected driver. Operations run on the
-// user-interface thread; the preview decoding and the callback run on the driver's frame thread.
+// streaming is on, and decodes each frame once into 24-bit rows, which go to the stream sink
+// while streaming and to the preview sink at the preview rate. Owns the connected driver. Operations
+// run on the user-interface thread; the decoding and the stream sink run on the driver's frame thread.
 class DriverCaptureWindow : public CaptureWindow
 {
 public:
@@ -36,19 +36,14 @@ public:
     int32_t SetPreview(bool on) override;
     int32_t SetPreviewRate(int32_t milliseconds) override;
     int32_t GetStatus(CaptureStatus& status) override;
-    int32_t GetSequenceSetup(CaptureParms& parms) override;
-    int32_t SetSequenceSetup(const CaptureParms& parms) override;
-    int32_t SequenceNoFile() override;
-    int32_t Abort() override;
-    int32_t SetCallbackOnVideoStream(FrameCallbackFunction callback) override;
-    void SetUserData(void* data) override { userData_ = data; }
-    void* GetUserData() const override { return userData_; }
+    int32_t StartStreaming(StreamSink sink) override;
+    int32_t StopStreaming() override;
 
     // True once the connected driver has gone (its device unplugged or failed).
-    bool DriverLost() const { return lostLogged_; }
+    bool DriverLost() const { return driverLost_; }
 
 protected:
-    // Stops streaming and the preview and closes the driver; no callback runs once it returns.
+    // Stops streaming and the preview and closes the driver; no sink call runs once it returns.
     void Shutdown();
 
 private:
@@ -58,7 +53,9 @@ private:
     void LoadFormat();
     void CheckDriverLost();
     void OnFrame(const FrameHeader& frame);
-    void PresentPreview(const FrameHeader& frame);
+    bool PreviewDue();
+    FrameHeader Decode(const FrameHeader& frame, std::unique_ptr<DecodedPicture>& decoded, BitmapInfoHeader& header);
+    void PresentPreview(const BitmapInfoHeader& header, const FrameHeader& picture);
 
     const DriverCatalog& catalog_;
     DriverDialogs& dialogs_;
@@ -66,20 +63,18 @@ private:
     void* dialogParent_;
     std::unique_ptr<CaptureDriver> driver_;
     bool running_ = false;
-    bool lostLogged_ = false;
-    CaptureParms parms_;
-    void* userData_ = nullptr;
+    bool driverLost_ = false;
     std::atomic<bool> previewOn_{false};
     std::atomic<int32_t> previewRateMs_{33};
 
     // Read on the frame thread while the driver runs, replaced only while it is stopped.
-    BitmapInfoHeader inputFormat_;
-    std::unique_ptr<Decompressor> previewDecompressor_;
+    FrameFormat format_;
+    std::unique_ptr<Decompressor> decompressor_;
     std::chrono::steady_clock::time_point lastPreview_; // frame thread
 
-    std::mutex callbackMutex_;                 // held while a callback runs
-    FrameCallbackFunction callback_ = nullptr; // guarded by callbackMutex_
-    bool streaming_ = false;                   // guarded by callbackMutex_
+    std::mutex streamMutex_; // held while the stream sink runs
+    StreamSink streamSink_;  // guarded by streamMutex_
+    bool streaming_ = false; // guarded by streamMutex_
 };
 
 } // namespace brightowl

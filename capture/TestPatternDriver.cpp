@@ -71,23 +71,17 @@ bool TestPatternDriver::IsOpen() const
     return open_;
 }
 
-std::vector<uint8_t> TestPatternDriver::VideoFormat() const
+FrameFormat TestPatternDriver::VideoFormat() const
 {
-    BitmapInfoHeader header;
-    header.biWidth = static_cast<int32_t>(mode_.size.width);
-    header.biHeight = static_cast<int32_t>(mode_.size.height);
-    header.biBitCount = mode_.fourcc == kFourCcYuyv ? 16 : 24;
-    header.biCompression = mode_.fourcc;
-    header.biSizeImage = TestPatternRenderer::FrameBytes(mode_);
-    std::vector<uint8_t> block(sizeof header);
-    std::memcpy(block.data(), &header, sizeof header);
-    return block;
+    const uint32_t width = mode_.size.width;
+    const uint32_t bytesPerLine =
+        mode_.fourcc == kFourCcYuyv ? 2 * width : static_cast<uint32_t>(RowStride24(static_cast<int32_t>(width)));
+    return {mode_.fourcc, width, mode_.size.height, bytesPerLine};
 }
 
-std::unique_ptr<Decompressor> TestPatternDriver::LocateDecompressor(const BitmapInfoHeader& input,
-                                                                    const BitmapInfoHeader& output)
+std::unique_ptr<Decompressor> TestPatternDriver::LocateDecompressor(const FrameFormat& input)
 {
-    return CreateV4lConvertDecompressor(input, output);
+    return CreateV4lConvertDecompressor(input);
 }
 
 bool TestPatternDriver::Start(FrameSink sink)

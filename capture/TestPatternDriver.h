@@ -43,9 +43,8 @@ public:
     bool Open() override;
     void Close() override;
     bool IsOpen() const override;
-    std::vector<uint8_t> VideoFormat() const override;
-    std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                     const BitmapInfoHeader& output) override;
+    FrameFormat VideoFormat() const override;
+    std::unique_ptr<Decompressor> LocateDecompressor(const FrameFormat& input) override;
     bool Start(FrameSink sink) override;
     void Stop() override;
     std::vector<PixelFormatChoice> PixelFormats() const override;

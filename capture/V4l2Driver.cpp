@@ -27,29 +27,6 @@ v4l2_streamparm CaptureParameters()
     return parameters;
 }
 
-// Bits per pixel as a bitmap header states them; compressed formats count as 24-bit pictures.
-uint16_t BitCount(const v4l2_pix_format& pix)
-{
-    switch (pix.pixelformat) {
-    case V4L2_PIX_FMT_GREY:
-        return 8;
-    case V4L2_PIX_FMT_NV12:
-    case V4L2_PIX_FMT_NV21:
-    case V4L2_PIX_FMT_YUV420:
-    case V4L2_PIX_FMT_YVU420:
-        return 12;
-    case V4L2_PIX_FMT_MJPEG:
-    case V4L2_PIX_FMT_JPEG:
-        return 24;
-    default:
-        break;
-    }
-    if (pix.width > 0 && pix.bytesperline > 0) {
-        return static_cast<uint16_t>(pix.bytesperline * 8 / pix.width);
-    }
-    return 24;
-}
-
 } // namespace
 
 V4l2Driver::V4l2Driver(V4l2DeviceOps& ops, V4l2DeviceInfo device) : ops_(ops), device_(std::move(device)) {}
@@ -108,28 +85,17 @@ bool V4l2Driver::IsOpen() const
     return fd_.Valid() && !lost_;
 }
 
-std::vector<uint8_t> V4l2Driver::VideoFormat() const
+FrameFormat V4l2Driver::VideoFormat() const
 {
     std::lock_guard lock(mutex_);
     const v4l2_pix_format& pix = format_.fmt.pix;
     if (pix.width == 0) {
         return {};
     }
-    BitmapInfoHeader header;
-    header.biWidth = static_cast<int32_t>(pix.width);
-    header.biHeight = static_cast<int32_t>(pix.height);
-    header.biBitCount = BitCount(pix);
-    header.biCompression = pix.pixelformat;
-    header.biSizeImage = pix.sizeimage;
-    const V4l2FormatTail tail{pix.bytesperline, pix.sizeimage, pix.field, pix.colorspace};
-    std::vector<uint8_t> block(sizeof header + sizeof tail);
-    std::memcpy(block.data(), &header, sizeof header);
-    std::memcpy(block.data() + sizeof header, &tail, sizeof tail);
-    return block;
+    return {pix.pixelformat, pix.width, pix.height, pix.bytesperline};
 }
 
-std::unique_ptr<Decompressor> V4l2Driver::LocateDecompressor(const BitmapInfoHeader& input,
-                                                             const BitmapInfoHeader& output)
+std::unique_ptr<Decompressor> V4l2Driver::LocateDecompressor(const FrameFormat& input)
 {
     // libv4lconvert works on the camera's own descriptor, through the same device operations, so
     // that it knows the camera (its formats, and the per-model fixes it keeps, such as upside-down
@@ -138,7 +104,7 @@ std::unique_ptr<Decompressor> V4l2Driver::LocateDecompressor(const BitmapInfoHea
     if (!fd_.Valid()) {
         return nullptr;
     }
-    return CreateV4lConvertDecompressor(input, output, fd_.Get(), &ops_, V4lConvertDeviceTable());
+    return CreateV4lConvertDecompressor(input, fd_.Get(), &ops_, V4lConvertDeviceTable());
 }
 
 bool V4l2Driver::Start(FrameSink sink)
@@ -179,8 +145,16 @@ void V4l2Driver::OnLost()
 
 std::vector<PixelFormatChoice> V4l2Driver::PixelFormats() const
 {
-    std::lock_guard lock(mutex_);
-    return fd_.Valid() ? QueryV4l2PixelFormats(ops_, fd_.Get()) : std::vector<PixelFormatChoice>{};
+    // Only what the decompressor converts is offered: any other format would leave the slot empty.
+    std::vector<PixelFormatChoice> formats;
+    {
+        std::lock_guard lock(mutex_);
+        if (fd_.Valid()) {
+            formats = QueryV4l2PixelFormats(ops_, fd_.Get());
+        }
+    }
+    std::erase_if(formats, [](const PixelFormatChoice& choice) { return !V4lConvertConverts(choice.fourcc); });
+    return formats;
 }
 
 std::vector<FrameInterval> V4l2Driver::FrameIntervals(uint32_t fourcc, FrameSize size) const

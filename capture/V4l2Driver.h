@@ -15,15 +15,6 @@ namespace brightowl {
 
 class V4l2Stream;
 
-// What follows the bitmap header in a V4L2 driver's video format block.
-struct V4l2FormatTail
-{
-    uint32_t bytesPerLine = 0;
-    uint32_t sizeImage = 0;
-    uint32_t field = 0;      // enum v4l2_field
-    uint32_t colorspace = 0; // enum v4l2_colorspace
-};
-
 // A capture driver for one V4L2 video node. Owns the node's descriptor and, while it runs, the
 // memory-mapped stream with its capture thread. Every operation runs on the user-interface thread;
 // only the frame sink and the loss of the device happen on the capture thread.
@@ -42,9 +33,8 @@ public:
     void Close() override;
     bool IsOpen() const override;
 
-    std::vector<uint8_t> VideoFormat() const override;
-    std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                     const BitmapInfoHeader& output) override;
+    FrameFormat VideoFormat() const override;
+    std::unique_ptr<Decompressor> LocateDecompressor(const FrameFormat& input) override;
 
     bool Start(FrameSink sink) override;
     void Stop() override;

@@ -1,5 +1,7 @@
 #include "capture/V4lConvertDecompressor.h"
 
+#include "capture/FrameLayout.h"
+
 #include <libv4l-plugin.h>
 #include <libv4lconvert.h>
 #include <linux/videodev2.h>
@@ -7,16 +9,29 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 namespace brightowl {
 namespace {
 
+// The one format a probing stand-in offers, so that libv4lconvert can be asked whether it converts it.
+struct ProbeFormat
+{
+    uint32_t fourcc = 0;
+    uint32_t width = 64;
+    uint32_t height = 48;
+};
+
 // libv4lconvert asks the device what it is before it converts anything, and refuses to start when
 // VIDIOC_QUERYCAP fails. For frames that come from elsewhere (the test pattern) this stand-in answers
-// that one question as a plain capture device and refuses every other request.
-int StandInIoctl(void*, int, unsigned long int request, void* arg)
+// that one question as a plain capture device and refuses every other request; given a ProbeFormat
+// it also offers that one format at one size, as a camera would.
+int StandInIoctl(void* priv, int, unsigned long int request, void* arg)
 {
+    const auto* probe = static_cast<const ProbeFormat*>(priv);
     if (request == VIDIOC_QUERYCAP) {
         auto* caps = static_cast<v4l2_capability*>(arg);
         std::memset(caps, 0, sizeof *caps);
@@ -25,6 +40,31 @@ int StandInIoctl(void*, int, unsigned long int request, void* arg)
         caps->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
         caps->device_caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
         return 0;
+    }
+    if (probe != nullptr && request == VIDIOC_ENUM_FMT) {
+        auto* description = static_cast<v4l2_fmtdesc*>(arg);
+        if (description->index == 0 && description->type == V4L2_BUF_TYPE_VIDEO_CAPTURE) {
+            description->pixelformat = probe->fourcc;
+            return 0;
+        }
+    }
+    if (probe != nullptr && request == VIDIOC_ENUM_FRAMESIZES) {
+        auto* size = static_cast<v4l2_frmsizeenum*>(arg);
+        if (size->index == 0 && size->pixel_format == probe->fourcc) {
+            size->type = V4L2_FRMSIZE_TYPE_DISCRETE;
+            size->discrete = {probe->width, probe->height};
+            return 0;
+        }
+    }
+    if (probe != nullptr && (request == VIDIOC_TRY_FMT || request == VIDIOC_G_FMT)) {
+        auto* format = static_cast<v4l2_format*>(arg);
+        if (format->type == V4L2_BUF_TYPE_VIDEO_CAPTURE) {
+            format->fmt.pix.pixelformat = probe->fourcc;
+            format->fmt.pix.width = probe->width;
+            format->fmt.pix.height = probe->height;
+            format->fmt.pix.field = V4L2_FIELD_NONE;
+            return 0;
+        }
     }
     errno = EINVAL;
     return -1;
@@ -45,64 +85,50 @@ ssize_t StandInWrite(void*, int, const void*, size_t)
 const libv4l_dev_ops kStandInOps = {nullptr, nullptr, StandInIoctl, StandInRead, StandInWrite, nullptr,
                                     nullptr, nullptr, nullptr,      nullptr,     nullptr,      nullptr};
 
-// The input formats handed to libv4lconvert; it converts more, but these are the ones cameras send.
-bool IsConvertible(uint32_t fourcc)
+// Asks libv4lconvert, through a stand-in camera that offers only this format, what it would capture
+// to give 24-bit BGR: the format itself when it converts it.
+bool AskV4lConvert(uint32_t fourcc)
 {
-    switch (fourcc) {
-    case V4L2_PIX_FMT_YUYV:
-    case V4L2_PIX_FMT_YVYU:
-    case V4L2_PIX_FMT_UYVY:
-    case V4L2_PIX_FMT_MJPEG:
-    case V4L2_PIX_FMT_JPEG:
-    case V4L2_PIX_FMT_RGB24:
-    case V4L2_PIX_FMT_BGR24:
-    case V4L2_PIX_FMT_YUV420:
-    case V4L2_PIX_FMT_YVU420:
-    case V4L2_PIX_FMT_NV12:
-    case V4L2_PIX_FMT_GREY:
-        return true;
-    default:
+    ProbeFormat probe;
+    probe.fourcc = fourcc;
+    v4lconvert_data* data = v4lconvert_create_with_dev_ops(-1, &probe, &kStandInOps);
+    if (data == nullptr)
         return false;
-    }
-}
-
-uint32_t InputBytesPerLine(uint32_t fourcc, uint32_t width)
-{
-    switch (fourcc) {
-    case V4L2_PIX_FMT_YUYV:
-    case V4L2_PIX_FMT_YVYU:
-    case V4L2_PIX_FMT_UYVY:
-        return 2 * width;
-    case V4L2_PIX_FMT_RGB24:
-    case V4L2_PIX_FMT_BGR24:
-        return 3 * width;
-    case V4L2_PIX_FMT_YUV420:
-    case V4L2_PIX_FMT_YVU420:
-    case V4L2_PIX_FMT_NV12:
-    case V4L2_PIX_FMT_GREY:
-        return width;
-    default:
-        return 0; // compressed
-    }
+    v4l2_format wanted{};
+    wanted.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    wanted.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    wanted.fmt.pix.width = probe.width;
+    wanted.fmt.pix.height = probe.height;
+    wanted.fmt.pix.field = V4L2_FIELD_NONE;
+    v4l2_format source{};
+    const bool converts = v4lconvert_try_format(data, &wanted, &source) == 0 &&
+                          wanted.fmt.pix.pixelformat == V4L2_PIX_FMT_BGR24 && source.fmt.pix.pixelformat == fourcc;
+    v4lconvert_destroy(data);
+    return converts;
 }
 
 // Owns one libv4lconvert context; converts on the thread that calls Decompress.
 class V4lConvertDecompressor : public Decompressor
 {
 public:
-    V4lConvertDecompressor(v4lconvert_data* data, const BitmapInfoHeader& in, const BitmapInfoHeader& out)
+    V4lConvertDecompressor(v4lconvert_data* data, const BitmapInfoHeader& in, const BitmapInfoHeader& out,
+                           uint32_t bytesPerLine)
         : data_(data), out_(out)
     {
         width_ = static_cast<uint32_t>(in.biWidth);
         height_ = static_cast<uint32_t>(in.biHeight < 0 ? -in.biHeight : in.biHeight);
+        layout_ = FrameLayout::Of(in.biCompression, width_, height_, bytesPerLine);
         std::memset(&source_, 0, sizeof source_);
         source_.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         source_.fmt.pix.width = width_;
         source_.fmt.pix.height = height_;
         source_.fmt.pix.pixelformat = in.biCompression;
         source_.fmt.pix.field = V4L2_FIELD_NONE;
-        source_.fmt.pix.bytesperline = InputBytesPerLine(in.biCompression, width_);
-        source_.fmt.pix.sizeimage = in.biSizeImage;
+        // libv4lconvert is handed packed rows: it honours a larger stride for a few formats only.
+        source_.fmt.pix.bytesperline = layout_ ? layout_->PackedBytesPerLine() : 0;
+        source_.fmt.pix.sizeimage = layout_ ? static_cast<uint32_t>(layout_->PackedFrameBytes()) : in.biSizeImage;
+        if (layout_ && layout_->Padded())
+            packed_.resize(static_cast<size_t>(layout_->PackedFrameBytes()));
         destination_ = source_;
         destination_.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
         destination_.fmt.pix.bytesperline = 3 * width_;
@@ -123,9 +149,13 @@ public:
     {
         if (data == nullptr || bytes == 0 || bytes > static_cast<uint32_t>(INT32_MAX))
             return nullptr;
-        const uint32_t needed = source_.fmt.pix.bytesperline * height_;
-        if (needed != 0 && bytes < needed)
+        if (layout_ && bytes < layout_->FrameBytes())
             return nullptr; // a short frame of a raw format: libv4lconvert would read past its end
+        if (!packed_.empty()) {
+            layout_->Pack(data, packed_.data());
+            data = packed_.data();
+            bytes = static_cast<uint32_t>(packed_.size());
+        }
         // libv4lconvert takes a non-const source but only reads it.
         int written = v4lconvert_convert(data_, &source_, &destination_, const_cast<uint8_t*>(data),
                                          static_cast<int>(bytes), topDown_.data(), static_cast<int>(topDown_.size()));
@@ -156,17 +186,34 @@ private:
     BitmapInfoHeader out_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
+    std::optional<FrameLayout> layout_; // none for compressed formats
     v4l2_format source_;
     v4l2_format destination_;
+    std::vector<uint8_t> packed_;  // a padded frame with its rows packed, reused
     std::vector<uint8_t> topDown_; // one converted frame, reused
 };
 
 } // namespace
 
-std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const BitmapInfoHeader& in, const BitmapInfoHeader& out,
-                                                           int fd, void* devOpsPriv, const libv4l_dev_ops* devOps)
+bool V4lConvertConverts(uint32_t fourcc)
 {
-    if (in.biCompression == kBiRgb || !IsConvertible(in.biCompression))
+    if (fourcc == kBiRgb)
+        return false;
+    // The answer depends only on the library, so it is asked once per format.
+    static std::mutex mutex;
+    static std::map<uint32_t, bool> answers;
+    std::lock_guard lock(mutex);
+    auto found = answers.find(fourcc);
+    if (found == answers.end())
+        found = answers.emplace(fourcc, AskV4lConvert(fourcc)).first;
+    return found->second;
+}
+
+std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const BitmapInfoHeader& in, const BitmapInfoHeader& out,
+                                                           int fd, void* devOpsPriv, const libv4l_dev_ops* devOps,
+                                                           uint32_t bytesPerLine)
+{
+    if (!V4lConvertConverts(in.biCompression))
         return nullptr;
     if (in.biWidth <= 0 || in.biHeight == 0 || out.biWidth != in.biWidth ||
         (out.biHeight < 0 ? -out.biHeight : out.biHeight) != (in.biHeight < 0 ? -in.biHeight : in.biHeight))
@@ -178,7 +225,19 @@ std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const BitmapInfoHeade
     v4lconvert_data* data = v4lconvert_create_with_dev_ops(fd, devOpsPriv, devOps);
     if (data == nullptr)
         return nullptr;
-    return std::make_unique<V4lConvertDecompressor>(data, in, out);
+    return std::make_unique<V4lConvertDecompressor>(data, in, out, bytesPerLine);
+}
+
+std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const FrameFormat& in, int fd, void* devOpsPriv,
+                                                           const libv4l_dev_ops* devOps)
+{
+    const BitmapInfoHeader input = BitmapHeaderOf(in);
+    BitmapInfoHeader output;
+    output.biWidth = input.biWidth;
+    output.biHeight = input.biHeight;
+    output.biBitCount = 24;
+    output.biCompression = kBiRgb;
+    return CreateV4lConvertDecompressor(input, output, fd, devOpsPriv, devOps, in.bytesPerLine);
 }
 
 } // namespace brightowl

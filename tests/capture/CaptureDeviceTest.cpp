@@ -84,7 +84,6 @@ TEST_F(CaptureDeviceTest, CreatesA640By480ChildAtTheTopLeftAndConnectsTheDriver)
     Create(3);
     EXPECT_EQ(factory.lastName, "Capture Window");
     EXPECT_EQ(factory.lastGeometry, (std::vector<int32_t>{0, 0, 640, 480}));
-    EXPECT_EQ(Window().GetUserData(), &device);
     EXPECT_EQ(Window().log(), (Log{"connect 3", "format size", "format 40", "locate"}));
     int32_t width = 0, height = 0;
     EXPECT_EQ(device.GetImageSize(width, height), 0);
@@ -214,50 +213,43 @@ TEST_F(CaptureDeviceTest, APreviewTheWindowRefusesStaysOffWithoutAnError)
     EXPECT_FALSE(device.LastError().set);
 }
 
-TEST_F(CaptureDeviceTest, StreamingChangesFiveParametersKeepsTheOthersAndInstallsTheCallback)
+// While streaming, each frame the window delivers becomes a JPEG in the slot; once stopped, the
+// window streams no more and the slot keeps its last picture.
+TEST_F(CaptureDeviceTest, StreamingPutsEachFrameIntoTheSlotUntilStopped)
 {
-    factory.script.parms.dwRequestMicroSecPerFrame = 66666;
-    factory.script.parms.wPercentDropForError = 3;
-    factory.script.parms.fLimitEnabled = true;
-    factory.script.parms.wTimeLimit = 9;
     Create();
-    Window().log().clear();
     EXPECT_EQ(device.StartStreaming(), 0);
     EXPECT_TRUE(device.IsStreaming());
-    EXPECT_EQ(Window().log(), (Log{"get sequence", "set sequence", "callback on", "sequence"}));
-    CaptureParms expected = factory.script.parms;
-    expected.fYield = true;
-    expected.wNumVideoRequested = 1;
-    expected.vKeyAbort = 0;
-    expected.fAbortLeftMouse = false;
-    expected.fAbortRightMouse = false;
-    EXPECT_EQ(Window().parms(), expected);
-    EXPECT_EQ(Window().installedCallback(), &CaptureDevice::FrameCallback);
+    EXPECT_TRUE(Window().streaming());
+    const std::vector<uint8_t> rows(static_cast<size_t>(RowStride24(32)) * 24, 0x80); // the 32x24 format
+    const FrameHeader frame{rows.data(), static_cast<uint32_t>(rows.size()), static_cast<uint32_t>(rows.size()), 0};
+    ASSERT_EQ(Window().Deliver(frame), 1);
+    const int32_t length = device.LockFrame();
+    std::vector<uint8_t> jpeg(static_cast<size_t>(std::max(length, 0)));
+    device.CopyFrameAndUnlock(jpeg.data());
+    ASSERT_GT(length, 0);
+    EXPECT_EQ(jpeg[0], 0xFF);
+    EXPECT_EQ(jpeg[1], 0xD8);
 
     EXPECT_EQ(device.StartStreaming(), -1);
     ExpectError(CaptureError::AlreadyStreaming);
 
-    Window().log().clear();
     device.StopStreaming();
     EXPECT_FALSE(device.IsStreaming());
-    EXPECT_EQ(Window().log(), (Log{"abort", "get sequence", "set sequence", "callback off"}));
-    expected.fYield = false;
-    expected.vKeyAbort = 27;
-    expected.fAbortLeftMouse = true;
-    expected.fAbortRightMouse = true;
-    EXPECT_EQ(Window().parms(), expected);
-    EXPECT_EQ(Window().installedCallback(), nullptr);
+    EXPECT_FALSE(Window().streaming());
+    EXPECT_EQ(Window().Deliver(frame), 0);
+    EXPECT_EQ(device.LockFrame(), length);
+    device.CopyFrameAndUnlock(nullptr);
 }
 
-TEST_F(CaptureDeviceTest, ADriverThatRefusesToCaptureFailsWithCodeSevenAndKeepsTheCallback)
+TEST_F(CaptureDeviceTest, ADriverThatRefusesToCaptureFailsWithCodeSevenAndStreamsNothing)
 {
-    factory.script.sequenceSucceeds = false;
+    factory.script.streamingSucceeds = false;
     Create();
     EXPECT_EQ(device.StartStreaming(), -2);
     ExpectError(CaptureError::StartCaptureFailed);
     EXPECT_FALSE(device.IsStreaming());
-    EXPECT_TRUE(Window().parms().fYield);
-    EXPECT_EQ(Window().installedCallback(), &CaptureDevice::FrameCallback);
+    EXPECT_FALSE(Window().streaming());
     Window().log().clear();
     device.StopStreaming(); // not streaming: nothing is sent
     EXPECT_TRUE(Window().log().empty());
@@ -339,8 +331,9 @@ TEST_F(CaptureDeviceTest, ShutdownStopsEverythingOnceAndTheSecondRunSendsNothing
     ASSERT_EQ(device.StartStreaming(), 0);
     Window().log().clear();
     device.ShutdownCapture();
-    EXPECT_EQ(Window().log(),
-              (Log{"abort", "get sequence", "set sequence", "callback off", "preview off", "disconnect"}));
+    EXPECT_EQ(Window().log(), (Log{"stream off", "preview off", "disconnect"}));
+    EXPECT_FALSE(Window().streaming());
+    EXPECT_FALSE(Window().previewOn());
     EXPECT_FALSE(device.IsStreaming());
     EXPECT_FALSE(device.IsPreviewing());
     Window().log().clear();

@@ -77,15 +77,12 @@ TEST(TestPatternDriver, OffersFourSizesInYuyvAndBgrAndTakesOnlyThose)
     EXPECT_FALSE(driver.SetMode({kFourCcYuyv, {800, 600}, {1, 30}}));
     EXPECT_FALSE(driver.SetMode({FourCc('M', 'J', 'P', 'G'), {640, 480}, {1, 30}}));
     ASSERT_TRUE(driver.SetMode({kBiRgb, {1280, 720}, {1, 15}}));
-    const std::vector<uint8_t> format = driver.VideoFormat();
-    ASSERT_EQ(format.size(), sizeof(BitmapInfoHeader));
-    BitmapInfoHeader header;
-    std::memcpy(&header, format.data(), sizeof header);
-    EXPECT_EQ(header.biWidth, 1280);
-    EXPECT_EQ(header.biHeight, 720);
-    EXPECT_EQ(header.biBitCount, 24);
-    EXPECT_EQ(header.biCompression, kBiRgb);
-    EXPECT_EQ(driver.LocateDecompressor(header, header), nullptr);
+    EXPECT_EQ(driver.VideoFormat(), (FrameFormat{kBiRgb, 1280, 720, 3840}));
+    EXPECT_EQ(BitmapHeaderOf(driver.VideoFormat()).biBitCount, 24);
+    EXPECT_EQ(driver.LocateDecompressor(driver.VideoFormat()), nullptr) << "24-bit rows need no decoding";
+    ASSERT_TRUE(driver.SetMode({kFourCcYuyv, {320, 240}, {1, 30}}));
+    EXPECT_EQ(driver.VideoFormat(), (FrameFormat{kFourCcYuyv, 320, 240, 640}));
+    EXPECT_NE(driver.LocateDecompressor(driver.VideoFormat()), nullptr);
 }
 
 TEST(TestPatternDriver, ControlsAreAPatternMenuAndABrightnessRange)
@@ -249,9 +246,8 @@ protected:
         std::thread::id thread;
     };
 
-    static int32_t Callback(CaptureWindow* window, const FrameHeader& frame)
+    static void Callback(CallbackState* state, const FrameHeader& frame)
     {
-        auto* state = static_cast<CallbackState*>(window->GetUserData());
         if (state->running.exchange(true))
             state->overlapped = true;
         state->thread = std::this_thread::get_id();
@@ -264,19 +260,13 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(state->sleepMs.load()));
         ++state->calls;
         state->running = false;
-        return 1;
     }
 
-    void StartStreaming()
+    StreamSink Sink()
     {
-        window.SetUserData(&state);
-        CaptureParms parms;
-        window.GetSequenceSetup(parms);
-        parms.fYield = true;
-        window.SetSequenceSetup(parms);
-        window.SetCallbackOnVideoStream(&Callback);
-        ASSERT_EQ(window.SequenceNoFile(), 1);
+        return [this](const FrameHeader& frame) { Callback(&state, frame); };
     }
+    void StartStreaming() { ASSERT_EQ(window.StartStreaming(Sink()), 1); }
 
     TestPatternDriver* driver = nullptr;
     TestPatternDriver::Fault fault = TestPatternDriver::Fault::None;
@@ -310,6 +300,29 @@ TEST_F(DriverCaptureWindowTest, ConnectsByIndexAndReportsTheDriversFormat)
     EXPECT_EQ(window.GetStatus(status), 0);
 }
 
+// A driver that has no format yet answers an empty block; nothing is copied from it.
+TEST(DriverCaptureWindowWithoutFormat, GivesAnEmptyFormatAndNoPicture)
+{
+    struct FormatlessDriver : TestPatternDriver
+    {
+        FrameFormat VideoFormat() const override { return {}; }
+    };
+    SystemDriverCatalog catalog{[] {
+        return std::vector<DriverEntry>{
+            {"Formatless", "0", [] { return std::unique_ptr<CaptureDriver>(std::make_unique<FormatlessDriver>()); }}};
+    }};
+    ScriptedDialogs dialogs;
+    DriverCaptureWindow window{catalog, dialogs, nullptr, nullptr};
+    ASSERT_EQ(window.DriverConnect(0), 1);
+    EXPECT_EQ(window.GetVideoFormatSize(), 0);
+    std::vector<uint8_t> block(40, 0x5A);
+    EXPECT_EQ(window.GetVideoFormat(block.data(), 40), 0);
+    EXPECT_EQ(block, std::vector<uint8_t>(40, 0x5A));
+    CaptureStatus status;
+    ASSERT_EQ(window.GetStatus(status), 1);
+    EXPECT_EQ(status.uiImageWidth, 0u);
+}
+
 TEST_F(DriverCaptureWindowTest, ThePreviewShowsDecodedFramesOnlyWhileItIsOn)
 {
     ASSERT_EQ(window.DriverConnect(0), 1);
@@ -327,13 +340,13 @@ TEST_F(DriverCaptureWindowTest, ThePreviewShowsDecodedFramesOnlyWhileItIsOn)
     EXPECT_EQ(state.calls, 0); // no streaming: no callback
 }
 
-TEST_F(DriverCaptureWindowTest, StreamingCallsTheCallbackOnTheDriversThreadAndNotAfterAbort)
+TEST_F(DriverCaptureWindowTest, StreamingCallsTheSinkOnTheDriversThreadAndNotAfterItStops)
 {
     ASSERT_EQ(window.DriverConnect(0), 1);
     StartStreaming();
     ASSERT_TRUE(WaitFor([&] { return state.calls >= 3; }));
     EXPECT_NE(state.thread, std::this_thread::get_id());
-    EXPECT_EQ(window.Abort(), 1);
+    EXPECT_EQ(window.StopStreaming(), 1);
     const int afterAbort = state.calls;
     EXPECT_FALSE(state.running);
     std::this_thread::sleep_for(100ms);
@@ -349,7 +362,7 @@ TEST_F(DriverCaptureWindowTest, FramesArrivingWhileTheCallbackIsBusyAreDropped)
     const auto start = std::chrono::steady_clock::now();
     StartStreaming();
     ASSERT_TRUE(WaitFor([&] { return state.calls >= 4; }));
-    window.Abort();
+    window.StopStreaming();
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(state.overlapped);
     EXPECT_LE(state.calls, elapsed / 100ms + 1);
@@ -357,11 +370,14 @@ TEST_F(DriverCaptureWindowTest, FramesArrivingWhileTheCallbackIsBusyAreDropped)
     EXPECT_LT(state.oldestFrameUs, 30000);
 }
 
-TEST_F(DriverCaptureWindowTest, StreamingNeedsTheYieldFlag)
+TEST_F(DriverCaptureWindowTest, StreamingNeedsADriverAndASink)
 {
+    EXPECT_EQ(window.StartStreaming(Sink()), 0); // no driver connected
     ASSERT_EQ(window.DriverConnect(0), 1);
-    window.SetCallbackOnVideoStream(&Callback);
-    EXPECT_EQ(window.SequenceNoFile(), 0);
+    EXPECT_EQ(window.StartStreaming(nullptr), 0);
+    EXPECT_EQ(window.StopStreaming(), 0); // nothing was streaming
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(state.calls, 0);
 }
 
 TEST_F(DriverCaptureWindowTest, ADriverThatRefusesToStartTurnsNothingOn)
@@ -369,10 +385,8 @@ TEST_F(DriverCaptureWindowTest, ADriverThatRefusesToStartTurnsNothingOn)
     fault = TestPatternDriver::Fault::RefuseStart;
     ASSERT_EQ(window.DriverConnect(0), 1);
     EXPECT_EQ(window.SetPreview(true), 0);
-    CaptureParms parms;
-    parms.fYield = true;
-    window.SetSequenceSetup(parms);
-    EXPECT_EQ(window.SequenceNoFile(), 0);
+    EXPECT_EQ(window.StartStreaming(Sink()), 0);
+    EXPECT_EQ(window.StopStreaming(), 0);
 }
 
 TEST_F(DriverCaptureWindowTest, ADriverThatCannotOpenDoesNotConnect)
@@ -396,7 +410,7 @@ TEST_F(DriverCaptureWindowTest, AVanishingCameraStopsTheFramesAndIsNoticed)
     CaptureStatus status;
     window.GetStatus(status);
     EXPECT_TRUE(window.DriverLost());
-    EXPECT_EQ(window.Abort(), 1);
+    EXPECT_EQ(window.StopStreaming(), 1);
     EXPECT_EQ(window.SetPreview(false), 1);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +109,7 @@ struct PictureCase
 {
     const char* name;
     VideoMode mode;
+    uint32_t rowPadding = 0; // bytes the camera adds after each row of raw formats
 };
 
 void PrintTo(const PictureCase& c, std::ostream* out)
@@ -119,9 +121,21 @@ class V4l2CaptureDevicePictures : public V4l2CaptureDeviceTest, public testing::
 {
 };
 
+// The usual camera with three more raw formats, as virtual and SoC cameras offer them.
+SimulatedNode RawFormatsCamera(uint32_t rowPadding)
+{
+    SimulatedNode node = SimulatedV4l2Device::Camera("video0", "Front Camera");
+    node.formats.push_back({V4L2_PIX_FMT_RGB565, "16-bit RGB 5-6-5", {{640, 480}}, std::nullopt, {{1, 30}}});
+    node.formats.push_back({V4L2_PIX_FMT_XBGR32, "32-bit BGRX 8-8-8-8", {{640, 480}}, std::nullopt, {{1, 30}}});
+    node.formats.push_back({V4L2_PIX_FMT_GREY, "8-bit Greyscale", {{640, 480}}, std::nullopt, {{1, 30}}});
+    for (test::SimulatedFormat& format : node.formats)
+        format.rowPadding = format.fourcc == V4L2_PIX_FMT_MJPEG ? 0 : rowPadding;
+    return node;
+}
+
 TEST_P(V4l2CaptureDevicePictures, DecodedCameraPictureReachesTheSlotAsJpeg)
 {
-    AddCamera(SimulatedV4l2Device::Camera("video0", "Front Camera"));
+    AddCamera(RawFormatsCamera(GetParam().rowPadding));
     ASSERT_EQ(capture_.CreateCaptureWindow(nullptr, 0, 90), 0);
     char name[80], version[80];
     ASSERT_TRUE(capture_.GetDriverDescription(0, name, 80, version, 80));
@@ -141,12 +155,17 @@ TEST_P(V4l2CaptureDevicePictures, DecodedCameraPictureReachesTheSlotAsJpeg)
     capture_.StopStreaming();
     ASSERT_EQ(picture.width, width);
     ASSERT_EQ(picture.height, height);
-    // The centre of each quadrant: upright, not mirrored, colours through YUV or JPEG and back.
+    // The centre of each quadrant: upright, not mirrored, colours through YUV or JPEG and back (and
+    // grey levels for a grey camera). Padding read as pixels would shear the quadrants.
     for (const auto& [fx, fy] : {std::pair{1, 1}, std::pair{3, 1}, std::pair{1, 3}, std::pair{3, 3}}) {
         const int x = width * fx / 4;
         const int y = height * fy / 4;
-        const auto expected = SimulatedV4l2Device::KnownColour(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                                                               mode.size.width, mode.size.height);
+        auto expected = SimulatedV4l2Device::KnownColour(static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                                         mode.size.width, mode.size.height);
+        if (mode.fourcc == V4L2_PIX_FMT_GREY) {
+            const auto level = static_cast<uint8_t>(0.299 * expected.r + 0.587 * expected.g + 0.114 * expected.b);
+            expected = {level, level, level};
+        }
         const uint8_t* pixel = picture.Pixel(x, y);
         EXPECT_NEAR(pixel[0], expected.r, 24) << "at " << x << "," << y;
         EXPECT_NEAR(pixel[1], expected.g, 24) << "at " << x << "," << y;
@@ -159,7 +178,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, V4l2CaptureDevicePictures,
                          testing::Values(PictureCase{"Yuyv640", {V4L2_PIX_FMT_YUYV, {640, 480}, {1, 30}}},
                                          PictureCase{"Yuyv1280", {V4L2_PIX_FMT_YUYV, {1280, 720}, {1, 30}}},
                                          PictureCase{"Mjpeg320", {V4L2_PIX_FMT_MJPEG, {320, 240}, {1, 30}}},
-                                         PictureCase{"Mjpeg1280", {V4L2_PIX_FMT_MJPEG, {1280, 720}, {1, 15}}}),
+                                         PictureCase{"Mjpeg1280", {V4L2_PIX_FMT_MJPEG, {1280, 720}, {1, 15}}},
+                                         PictureCase{"Rgb565", {V4L2_PIX_FMT_RGB565, {640, 480}, {1, 30}}},
+                                         PictureCase{"Xbgr32", {V4L2_PIX_FMT_XBGR32, {640, 480}, {1, 30}}},
+                                         PictureCase{"Grey", {V4L2_PIX_FMT_GREY, {640, 480}, {1, 30}}},
+                                         PictureCase{"YuyvPadded", {V4L2_PIX_FMT_YUYV, {640, 480}, {1, 30}}, 96},
+                                         PictureCase{"Rgb565Padded", {V4L2_PIX_FMT_RGB565, {640, 480}, {1, 30}}, 64},
+                                         PictureCase{"Xbgr32Padded", {V4L2_PIX_FMT_XBGR32, {640, 480}, {1, 30}}, 32},
+                                         PictureCase{"GreyPadded", {V4L2_PIX_FMT_GREY, {640, 480}, {1, 30}}, 40}),
                          [](const testing::TestParamInfo<PictureCase>& param) { return param.param.name; });
 
 TEST_F(V4l2CaptureDeviceTest, CameraThatRefusesToStreamIsStartCaptureFailed)
@@ -198,7 +224,16 @@ TEST_F(V4l2CaptureDeviceTest, UnpluggedCameraStopsTheSlotWithoutACrashUntilConne
     const uint64_t frames = camera_.FramesDelivered("video0");
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(camera_.FramesDelivered("video0"), frames);
+    int32_t width = 0, height = 0;
+    capture_.GetImageSize(width, height); // the window notices the loss too
     capture_.StopStreaming();
+    capture_.StartPreview();
+    capture_.StopPreview();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_NE(said.find("\"Front Camera\""), std::string::npos) << said;
+    EXPECT_NE(said.find("No such device"), std::string::npos) << said;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(capture_.ConnectDriver(0), 0) << "driver 0 is now the test pattern: the camera has gone";
     char name[80], version[80];
     ASSERT_TRUE(capture_.GetDriverDescription(0, name, 80, version, 80));

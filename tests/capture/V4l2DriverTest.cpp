@@ -18,24 +18,6 @@ V4l2DeviceInfo Info(const std::string& name, const std::string& card = "Simulate
     return {"/dev/" + name, card, "simcam", "usb-simulated-" + name, 0x060137};
 }
 
-struct Format
-{
-    BitmapInfoHeader header;
-    V4l2FormatTail tail;
-};
-
-Format ReadFormat(const V4l2Driver& driver)
-{
-    const std::vector<uint8_t> block = driver.VideoFormat();
-    Format format{};
-    EXPECT_EQ(block.size(), sizeof format.header + sizeof format.tail);
-    if (block.size() == sizeof format.header + sizeof format.tail) {
-        std::memcpy(&format.header, block.data(), sizeof format.header);
-        std::memcpy(&format.tail, block.data() + sizeof format.header, sizeof format.tail);
-    }
-    return format;
-}
-
 class V4l2DriverTest : public testing::Test
 {
 protected:
@@ -50,15 +32,11 @@ TEST_F(V4l2DriverTest, ConnectReportsTheCurrentFormat)
     ASSERT_TRUE(driver_.Open());
     EXPECT_TRUE(driver_.IsOpen());
 
-    const Format format = ReadFormat(driver_);
-    EXPECT_EQ(format.header.biSize, 40u);
-    EXPECT_EQ(format.header.biWidth, 640);
-    EXPECT_EQ(format.header.biHeight, 480);
-    EXPECT_EQ(format.header.biCompression, FourCc('Y', 'U', 'Y', 'V'));
-    EXPECT_EQ(format.header.biBitCount, 16);
-    EXPECT_EQ(format.header.biSizeImage, 640u * 480u * 2u);
-    EXPECT_EQ(format.tail.bytesPerLine, 1280u);
-    EXPECT_EQ(format.tail.field, uint32_t{V4L2_FIELD_NONE});
+    EXPECT_EQ(driver_.VideoFormat(), (FrameFormat{V4L2_PIX_FMT_YUYV, 640, 480, 1280}));
+    const BitmapInfoHeader header = BitmapHeaderOf(driver_.VideoFormat());
+    EXPECT_EQ(header.biSize, 40u);
+    EXPECT_EQ(header.biBitCount, 16);
+    EXPECT_EQ(header.biSizeImage, 640u * 480u * 2u);
 
     driver_.Close();
     EXPECT_FALSE(driver_.IsOpen());
@@ -69,7 +47,7 @@ TEST_F(V4l2DriverTest, ConnectSurvivesInterruptedCalls)
 {
     device_.FailNextIoctls(3, EINTR);
     EXPECT_TRUE(driver_.Open());
-    EXPECT_EQ(ReadFormat(driver_).header.biWidth, 640);
+    EXPECT_EQ(driver_.VideoFormat().width, 640);
 }
 
 TEST_F(V4l2DriverTest, FailedCallDuringConnectLeavesNothingOpen)
@@ -102,7 +80,7 @@ TEST_P(V4l2DriverRefusesNode, ConnectFails)
     V4l2Driver driver(device, Info("video0"));
     EXPECT_FALSE(driver.Open());
     EXPECT_FALSE(driver.IsOpen());
-    EXPECT_TRUE(driver.VideoFormat().empty());
+    EXPECT_EQ(driver.VideoFormat().width, 0u);
     EXPECT_FALSE(driver.Start([](const FrameHeader&) {}));
     EXPECT_EQ(device.OpenDescriptors(), 0);
 }
@@ -143,6 +121,26 @@ TEST_F(V4l2DriverTest, OffersTheDevicesFormatsSizesAndRates)
     EXPECT_EQ(driver_.CurrentMode(), (VideoMode{V4L2_PIX_FMT_YUYV, {640, 480}, {1, 30}}));
 }
 
+// A format the decompressor cannot convert would give an empty slot: it is not offered at all.
+TEST(V4l2DriverFormats, OnlyFormatsTheDecompressorConvertsAreOffered)
+{
+    SimulatedV4l2Device device;
+    SimulatedNode node = SimulatedV4l2Device::Camera("video0", "Odd Camera");
+    node.formats.insert(node.formats.begin() + 1,
+                        {V4L2_PIX_FMT_RGB565X, "16-bit RGB 5-6-5 BE", {{640, 480}}, std::nullopt, {{1, 30}}});
+    node.formats.push_back({V4L2_PIX_FMT_RGB565, "16-bit RGB 5-6-5", {{640, 480}}, std::nullopt, {{1, 30}}, 32});
+    device.AddNode(node);
+    V4l2Driver driver(device, Info("video0"));
+    ASSERT_TRUE(driver.Open());
+    std::vector<uint32_t> offered;
+    for (const PixelFormatChoice& choice : driver.PixelFormats())
+        offered.push_back(choice.fourcc);
+    EXPECT_EQ(offered, (std::vector<uint32_t>{V4L2_PIX_FMT_YUYV, V4L2_PIX_FMT_MJPEG, V4L2_PIX_FMT_RGB565}));
+    // The padded rows' stride is part of the format the driver reports.
+    ASSERT_TRUE(driver.SetMode({V4L2_PIX_FMT_RGB565, {640, 480}, {1, 30}}));
+    EXPECT_EQ(driver.VideoFormat(), (FrameFormat{V4L2_PIX_FMT_RGB565, 640, 480, 640 * 2 + 32}));
+}
+
 TEST(V4l2DriverStepwise, RangeBecomesCommonSizesAndItsEnds)
 {
     SimulatedV4l2Device device;
@@ -177,16 +175,12 @@ TEST_F(V4l2DriverTest, SetModeReachesTheDeviceAndReportsWhatItChose)
     EXPECT_EQ(device_.Format("video0").width, 1280u);
     EXPECT_EQ(device_.TimePerFrame("video0").denominator, 15u);
     EXPECT_EQ(driver_.CurrentMode(), (VideoMode{V4L2_PIX_FMT_MJPEG, {1280, 720}, {1, 15}}));
-    Format format = ReadFormat(driver_);
-    EXPECT_EQ(format.header.biCompression, FourCc('M', 'J', 'P', 'G'));
-    EXPECT_EQ(format.header.biWidth, 1280);
-    EXPECT_EQ(format.tail.bytesPerLine, 0u);
+    EXPECT_EQ(driver_.VideoFormat(), (FrameFormat{V4L2_PIX_FMT_MJPEG, 1280, 720, 0}));
 
     // A size the camera lacks: the device picks its nearest, and that is what is reported.
     ASSERT_TRUE(driver_.SetMode({V4L2_PIX_FMT_MJPEG, {330, 250}, {1, 30}}));
-    format = ReadFormat(driver_);
-    EXPECT_EQ(format.header.biWidth, 320);
-    EXPECT_EQ(format.header.biHeight, 240);
+    EXPECT_EQ(driver_.VideoFormat().width, 320u);
+    EXPECT_EQ(driver_.VideoFormat().height, 240u);
 }
 
 TEST_F(V4l2DriverTest, ControlsListTheAdjustableOnesWithValues)

@@ -5,8 +5,10 @@
 #include <turbojpeg.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <linux/videodev2.h>
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace brightowl {
@@ -92,6 +94,24 @@ std::vector<uint8_t> FrameIn(const FormatCase& c)
             std::swap(frame[i], frame[i + 2]);
         return frame;
     }
+    case V4L2_PIX_FMT_RGB565: {
+        std::vector<uint8_t> frame;
+        const std::vector<uint8_t> topDown = FlipRows(bgr, stride);
+        for (size_t i = 0; i + 2 < topDown.size(); i += 3) {
+            const uint8_t b = topDown[i], g = topDown[i + 1], r = topDown[i + 2];
+            const auto value = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+            frame.push_back(static_cast<uint8_t>(value & 0xFF));
+            frame.push_back(static_cast<uint8_t>(value >> 8));
+        }
+        return frame;
+    }
+    case V4L2_PIX_FMT_XBGR32: {
+        std::vector<uint8_t> frame;
+        const std::vector<uint8_t> topDown = FlipRows(bgr, stride);
+        for (size_t i = 0; i + 2 < topDown.size(); i += 3)
+            frame.insert(frame.end(), {topDown[i], topDown[i + 1], topDown[i + 2], 0});
+        return frame;
+    }
     case V4L2_PIX_FMT_MJPEG: {
         tjhandle handle = tjInitCompress();
         unsigned char* jpeg = nullptr;
@@ -139,8 +159,129 @@ INSTANTIATE_TEST_SUITE_P(Formats, DecompressFormatTest,
                                          FormatCase{"uyvy", V4L2_PIX_FMT_UYVY, 16, 8.0},
                                          FormatCase{"bgr24TopDown", V4L2_PIX_FMT_BGR24, 24, 0.0},
                                          FormatCase{"rgb24TopDown", V4L2_PIX_FMT_RGB24, 24, 0.0},
+                                         FormatCase{"rgb565TopDown", V4L2_PIX_FMT_RGB565, 16, 4.0},
+                                         FormatCase{"xbgr32TopDown", V4L2_PIX_FMT_XBGR32, 32, 0.0},
                                          FormatCase{"mjpeg", V4L2_PIX_FMT_MJPEG, 24, 4.0}),
                          [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
+
+struct ConvertsCase
+{
+    const char* name;
+    uint32_t fourcc;
+    bool converts;
+};
+
+void PrintTo(const ConvertsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class V4lConvertConvertsTest : public testing::TestWithParam<ConvertsCase>
+{
+};
+
+// The library is asked, not a list of our own: Bayer, 16- and 32-bit RGB beside the usual ones.
+TEST_P(V4lConvertConvertsTest, AnswersAsTheLibraryConverts)
+{
+    EXPECT_EQ(V4lConvertConverts(GetParam().fourcc), GetParam().converts);
+    EXPECT_EQ(V4lConvertConverts(GetParam().fourcc), GetParam().converts) << "asked twice";
+    EXPECT_EQ(CreateV4lConvertDecompressor(Input(GetParam().fourcc, 16), Output()) != nullptr, GetParam().converts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, V4lConvertConvertsTest,
+    testing::Values(
+        ConvertsCase{"yuyv", V4L2_PIX_FMT_YUYV, true}, ConvertsCase{"mjpeg", V4L2_PIX_FMT_MJPEG, true},
+        ConvertsCase{"nv12", V4L2_PIX_FMT_NV12, true}, ConvertsCase{"rgb565", V4L2_PIX_FMT_RGB565, true},
+        ConvertsCase{"xbgr32", V4L2_PIX_FMT_XBGR32, true}, ConvertsCase{"bayerBggr8", V4L2_PIX_FMT_SBGGR8, true},
+        ConvertsCase{"grey", V4L2_PIX_FMT_GREY, true}, ConvertsCase{"rgb565BigEndian", V4L2_PIX_FMT_RGB565X, false},
+        ConvertsCase{"vyuy", V4L2_PIX_FMT_VYUY, false}, ConvertsCase{"unknown", FourCc('X', 'X', 'X', 'X'), false},
+        ConvertsCase{"bitmapRows", kBiRgb, false}),
+    [](const testing::TestParamInfo<ConvertsCase>& param) { return std::string(param.param.name); });
+
+// A raw format and how its planes follow each other: the luma plane, then chroma planes with their
+// rows and widths divided as the format says and strides derived from the luma stride.
+struct PaddedCase
+{
+    const char* name;
+    uint32_t fourcc;
+    uint32_t bytesPerPixel; // of the first plane
+    struct Chroma
+    {
+        uint32_t planes, rowDivisor, widthDivisor, strideDivisor;
+    } chroma;
+};
+
+void PrintTo(const PaddedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+// The frame's bytes with each row followed by padding bytes (stride given for the first plane).
+std::vector<uint8_t> Lay(const PaddedCase& c, const std::vector<uint8_t>& packed, uint32_t stride)
+{
+    std::vector<uint8_t> frame;
+    size_t at = 0;
+    auto plane = [&](uint32_t rows, uint32_t rowBytes, uint32_t planeStride) {
+        for (uint32_t y = 0; y < rows; ++y, at += rowBytes) {
+            frame.insert(frame.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                         packed.begin() + static_cast<std::ptrdiff_t>(at + rowBytes));
+            frame.insert(frame.end(), planeStride - rowBytes, 0xEE);
+        }
+    };
+    plane(kHeight, kWidth * c.bytesPerPixel, stride);
+    for (uint32_t i = 0; i < c.chroma.planes; ++i)
+        plane(kHeight / c.chroma.rowDivisor, kWidth / c.chroma.widthDivisor, stride / c.chroma.strideDivisor);
+    return frame;
+}
+
+class PaddedRowsTest : public testing::TestWithParam<PaddedCase>
+{
+};
+
+// Rows padded by the driver (bytesperline larger than the pixels need) give the same picture as packed
+// rows: not sheared, and the padding never shows.
+TEST_P(PaddedRowsTest, GiveTheSamePictureAsPackedRows)
+{
+    const PaddedCase& c = GetParam();
+    const uint32_t packedStride = kWidth * c.bytesPerPixel;
+    const uint32_t paddedStride = packedStride + 64;
+    std::vector<uint8_t> pixels(Lay(c, std::vector<uint8_t>(8 * kWidth * kHeight), packedStride).size());
+    std::mt19937 random(7);
+    for (uint8_t& byte : pixels)
+        byte = static_cast<uint8_t>(random());
+
+    auto packed = CreateV4lConvertDecompressor(Input(c.fourcc, 16), Output());
+    auto padded = CreateV4lConvertDecompressor(Input(c.fourcc, 16), Output(), -1, nullptr, nullptr, paddedStride);
+    ASSERT_NE(packed, nullptr);
+    ASSERT_NE(padded, nullptr);
+    const std::vector<uint8_t> packedFrame = Lay(c, pixels, packedStride);
+    const std::vector<uint8_t> paddedFrame = Lay(c, pixels, paddedStride);
+    auto expected = packed->Decompress(packedFrame.data(), static_cast<uint32_t>(packedFrame.size()));
+    auto picture = padded->Decompress(paddedFrame.data(), static_cast<uint32_t>(paddedFrame.size()));
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(picture, nullptr);
+    const size_t bytes = static_cast<size_t>(RowStride24(kWidth)) * kHeight;
+    EXPECT_EQ(std::memcmp(picture->Rows(), expected->Rows(), bytes), 0);
+
+    // A frame as long as packed rows would be is short once rows are padded.
+    EXPECT_EQ(padded->Decompress(paddedFrame.data(), static_cast<uint32_t>(packedFrame.size())), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PaddedRowsTest,
+                         testing::Values(PaddedCase{"yuyv", V4L2_PIX_FMT_YUYV, 2, {0, 1, 1, 1}},
+                                         PaddedCase{"rgb565", V4L2_PIX_FMT_RGB565, 2, {0, 1, 1, 1}},
+                                         PaddedCase{"bgr24", V4L2_PIX_FMT_BGR24, 3, {0, 1, 1, 1}},
+                                         PaddedCase{"xbgr32", V4L2_PIX_FMT_XBGR32, 4, {0, 1, 1, 1}},
+                                         PaddedCase{"grey", V4L2_PIX_FMT_GREY, 1, {0, 1, 1, 1}},
+                                         PaddedCase{"bayerBggr8", V4L2_PIX_FMT_SBGGR8, 1, {0, 1, 1, 1}},
+                                         PaddedCase{"bayerBggr10", V4L2_PIX_FMT_SBGGR10, 2, {0, 1, 1, 1}},
+                                         PaddedCase{"hsv32", V4L2_PIX_FMT_HSV32, 4, {0, 1, 1, 1}},
+                                         PaddedCase{"nv61", V4L2_PIX_FMT_NV61, 1, {1, 1, 1, 1}},
+                                         PaddedCase{"yuv420", V4L2_PIX_FMT_YUV420, 1, {2, 2, 2, 2}},
+                                         PaddedCase{"nv12", V4L2_PIX_FMT_NV12, 1, {1, 2, 1, 1}},
+                                         PaddedCase{"nv16", V4L2_PIX_FMT_NV16, 1, {1, 1, 1, 1}}),
+                         [](const testing::TestParamInfo<PaddedCase>& param) { return std::string(param.param.name); });
 
 TEST(V4lConvertDecompressor, NoneForTwentyFourBitRowsOrFormatsItDoesNotKnow)
 {

@@ -26,12 +26,11 @@ struct FakeCaptureScript
 {
     bool connectSucceeds = true;
     bool previewSucceeds = true;
-    bool sequenceSucceeds = true;
+    bool streamingSucceeds = true;
     BitmapInfoHeader format = DefaultFakeFormat();
     std::vector<uint8_t> formatTail; // bytes after the header in the format block
     // Made by LocateDecompressor; none means frames are used as they come.
     std::function<std::unique_ptr<Decompressor>()> decompressor;
-    CaptureParms parms;
 };
 
 // Stands in for the platform's capture window: records every operation it takes by name and answers
@@ -42,18 +41,24 @@ public:
     using Script = FakeCaptureScript;
 
     FakeCaptureWindow() = default;
-    explicit FakeCaptureWindow(Script script) : script_(std::move(script)) { parms_ = script_.parms; }
+    explicit FakeCaptureWindow(Script script) : script_(std::move(script)) {}
 
     Script& script() { return script_; }
     std::vector<std::string>& log() { return log_; }
     void Destroy() { exists_ = false; }
-    const CaptureParms& parms() const { return parms_; }
-    FrameCallbackFunction installedCallback() const { return callback_; }
+    // True while a stream sink is installed.
+    bool streaming() const { return static_cast<bool>(sink_); }
     bool previewOn() const { return previewOn_; }
     int32_t previewRate() const { return previewRate_; }
 
-    // Calls the installed callback as the streaming thread would.
-    int32_t Deliver(const FrameHeader& frame) { return callback_ != nullptr ? callback_(this, frame) : 0; }
+    // Hands a frame to the stream sink as the streaming thread would; 0 when not streaming.
+    int32_t Deliver(const FrameHeader& frame)
+    {
+        if (!sink_)
+            return 0;
+        sink_(frame);
+        return 1;
+    }
 
     bool Exists() const override { return exists_; }
     int32_t DriverConnect(uint32_t index) override
@@ -106,25 +111,19 @@ public:
         status.uiImageHeight = static_cast<uint32_t>(script_.format.biHeight);
         return Log("status", 1);
     }
-    int32_t GetSequenceSetup(CaptureParms& parms) override
+    int32_t StartStreaming(StreamSink sink) override
     {
-        parms = parms_;
-        return Log("get sequence", 1);
+        if (!script_.streamingSucceeds || !sink)
+            return Log("stream on", 0);
+        sink_ = std::move(sink);
+        return Log("stream on", 1);
     }
-    int32_t SetSequenceSetup(const CaptureParms& parms) override
+    int32_t StopStreaming() override
     {
-        parms_ = parms;
-        return Log("set sequence", 1);
+        const bool was = static_cast<bool>(sink_);
+        sink_ = nullptr;
+        return Log("stream off", was ? 1 : 0);
     }
-    int32_t SequenceNoFile() override { return Log("sequence", script_.sequenceSucceeds ? 1 : 0); }
-    int32_t Abort() override { return Log("abort", 1); }
-    int32_t SetCallbackOnVideoStream(FrameCallbackFunction callback) override
-    {
-        callback_ = callback;
-        return Log(callback != nullptr ? "callback on" : "callback off", 1);
-    }
-    void SetUserData(void* data) override { userData_ = data; }
-    void* GetUserData() const override { return userData_; }
 
     // The formats of the last LocateDecompressor.
     BitmapInfoHeader locatedInput;
@@ -140,11 +139,9 @@ private:
     Script script_;
     std::vector<std::string> log_;
     bool exists_ = true;
-    CaptureParms parms_;
-    FrameCallbackFunction callback_ = nullptr;
+    StreamSink sink_;
     bool previewOn_ = false;
     int32_t previewRate_ = 0;
-    void* userData_ = nullptr;
 };
 
 // Hands out one scripted window (or none, when told to fail) and keeps a pointer for the test.

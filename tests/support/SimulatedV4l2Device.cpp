@@ -30,6 +30,21 @@ uint8_t Clamp(double value)
     return static_cast<uint8_t>(std::clamp(value + 0.5, 0.0, 255.0));
 }
 
+// What fills the padding at the end of each row: never part of the picture.
+constexpr uint8_t kPaddingByte = 0xEE;
+
+uint32_t BytesPerPixel(uint32_t fourcc)
+{
+    switch (fourcc) {
+    case V4L2_PIX_FMT_GREY:
+        return 1;
+    case V4L2_PIX_FMT_XBGR32:
+        return 4;
+    default:
+        return 2; // YUYV, RGB565 and the 16-bit formats a test may add
+    }
+}
+
 // BT.601 studio range, as UVC cameras send YUYV.
 void ToYuv(SimulatedV4l2Device::Rgb c, double& y, double& u, double& v)
 {
@@ -69,6 +84,46 @@ std::vector<uint8_t> YuyvPicture(uint32_t width, uint32_t height)
         }
     }
     return yuyv;
+}
+
+// RGB565 little-endian and XBGR32 (XR24: bytes B, G, R, X), as some cameras and most virtual ones send.
+std::vector<uint8_t> RgbFamilyPicture(uint32_t fourcc, uint32_t width, uint32_t height)
+{
+    const std::vector<uint8_t> rgb = RgbPicture(width, height);
+    const uint32_t bytes = BytesPerPixel(fourcc);
+    std::vector<uint8_t> out(size_t{width} * height * bytes);
+    for (size_t i = 0; i < size_t{width} * height; ++i) {
+        const uint8_t r = rgb[i * 3], g = rgb[i * 3 + 1], b = rgb[i * 3 + 2];
+        uint8_t* pixel = &out[i * bytes];
+        if (fourcc == V4L2_PIX_FMT_RGB565) {
+            const auto value = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+            pixel[0] = static_cast<uint8_t>(value & 0xFF);
+            pixel[1] = static_cast<uint8_t>(value >> 8);
+        } else if (fourcc == V4L2_PIX_FMT_XBGR32) {
+            pixel[0] = b;
+            pixel[1] = g;
+            pixel[2] = r;
+            pixel[3] = 0;
+        } else if (fourcc == V4L2_PIX_FMT_GREY) {
+            pixel[0] = Clamp(0.299 * r + 0.587 * g + 0.114 * b);
+        }
+    }
+    return out;
+}
+
+// The known picture in a raw format, rows packed; formats the camera cannot draw are black.
+std::vector<uint8_t> PackedPicture(uint32_t fourcc, uint32_t width, uint32_t height)
+{
+    switch (fourcc) {
+    case V4L2_PIX_FMT_YUYV:
+        return YuyvPicture(width, height);
+    case V4L2_PIX_FMT_RGB565:
+    case V4L2_PIX_FMT_XBGR32:
+    case V4L2_PIX_FMT_GREY:
+        return RgbFamilyPicture(fourcc, width, height);
+    default:
+        return std::vector<uint8_t>(size_t{width} * height * BytesPerPixel(fourcc), 0);
+    }
 }
 
 std::vector<uint8_t> JpegPicture(uint32_t width, uint32_t height)
@@ -290,15 +345,31 @@ void SimulatedV4l2Device::Fit(const Node& node, v4l2_pix_format& pix) const
     }
     const bool compressed = pix.pixelformat == V4L2_PIX_FMT_MJPEG;
     pix.field = V4L2_FIELD_NONE;
-    pix.bytesperline = compressed ? 0 : pix.width * 2;
-    pix.sizeimage = pix.width * pix.height * 2;
+    if (compressed) {
+        pix.bytesperline = 0;
+        pix.sizeimage = pix.width * pix.height * 2;
+    } else {
+        // Rows are padded as the format says, whatever the caller asked for.
+        pix.bytesperline = pix.width * BytesPerPixel(pix.pixelformat) + format->rowPadding;
+        pix.sizeimage = pix.bytesperline * pix.height;
+    }
     pix.colorspace = V4L2_COLORSPACE_SRGB;
 }
 
 void SimulatedV4l2Device::Fill(Node& node)
 {
-    node.picture = node.pix.pixelformat == V4L2_PIX_FMT_MJPEG ? JpegPicture(node.pix.width, node.pix.height)
-                                                              : YuyvPicture(node.pix.width, node.pix.height);
+    const v4l2_pix_format& pix = node.pix;
+    if (pix.pixelformat == V4L2_PIX_FMT_MJPEG) {
+        node.picture = JpegPicture(pix.width, pix.height);
+        return;
+    }
+    const std::vector<uint8_t> packed = PackedPicture(pix.pixelformat, pix.width, pix.height);
+    const size_t rowBytes = size_t{pix.width} * BytesPerPixel(pix.pixelformat);
+    node.picture.assign(size_t{pix.bytesperline} * pix.height, kPaddingByte);
+    for (uint32_t y = 0; y < pix.height; ++y) {
+        std::copy_n(packed.begin() + static_cast<std::ptrdiff_t>(rowBytes * y), rowBytes,
+                    node.picture.begin() + static_cast<std::ptrdiff_t>(size_t{pix.bytesperline} * y));
+    }
 }
 
 int SimulatedV4l2Device::Open(const std::string& path, int)

@@ -25,6 +25,7 @@ struct SimulatedFormat
     std::vector<FrameSize> sizes;
     std::optional<v4l2_frmsize_stepwise> range;
     std::vector<FrameInterval> intervals = {{1, 30}, {1, 15}};
+    uint32_t rowPadding = 0; // bytes after the pixels of each row (bytesperline larger than they need)
 };
 
 // One video node of the simulated system, matched by its file name ("video0") in any folder.
@@ -48,7 +49,8 @@ struct SimulatedNode
 
 // A whole machine's worth of V4L2 nodes behind the device-operations table, for the driver and for
 // libv4lconvert alike. Cameras fill their buffers with KnownPicture (MJPEG: that picture encoded
-// with TurboJPEG) and deliver one frame every FrameGap. Thread-safe like the kernel.
+// with TurboJPEG; YUYV, RGB565, XBGR32 and GREY drawn in that format; any other raw format black),
+// rows padded as the format says, and deliver one frame every FrameGap. Thread-safe like the kernel.
 class SimulatedV4l2Device final : public V4l2DeviceOps
 {
 public:
