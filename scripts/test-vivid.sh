@@ -18,7 +18,7 @@ fail() {
     echo "test-vivid: $*" >&2
     exit 1
 }
-for tool in brightowl tests/vivid/vivid_check tests/vivid/vivid_serve; do
+for tool in tests/vivid/vivid_check tests/vivid/vivid_serve; do
     [ -x "$build/$tool" ] || fail "$build/$tool is missing; build the project first"
 done
 if ! command -v qemu-system-x86_64 >/dev/null; then
