@@ -8,8 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/deps.sh
 source scripts/deps.sh
+# A machine that cannot install them is told below which one is missing.
 # shellcheck disable=SC2086
-install_packages $BRIGHTOWL_VIVID_PACKAGES
+install_packages $BRIGHTOWL_VIVID_PACKAGES || true
 
 start=$(date +%s)
 build=$(realpath "${1:-${BRIGHTOWL_BUILD:-build/ci}}")
@@ -25,6 +26,9 @@ if ! command -v qemu-system-x86_64 >/dev/null; then
     echo "test-vivid: skipped, qemu-system-x86_64 cannot be installed here"
     exit 0
 fi
+for command in busybox v4l2-ctl depmod cpio xz; do
+    command -v "$command" >/dev/null || [ -x "/bin/$command" ] || fail "$command is missing"
+done
 
 # The kernel the distribution's metapackage points at, unpacked with its module order.
 cache=$repo/build/vivid-cache
@@ -37,7 +41,7 @@ if [ ! -f "$tree/vmlinux" ]; then
     rm -rf "$tree"
     rm -f "$cache/$package"_*.deb
     # apt warns that it downloads as root into a folder its own user cannot write; that is expected.
-    (cd "$cache" && apt-get download "$package" 2>&1 | grep -v '^W: Download is performed unsandboxed') || true
+    (cd "$cache" && timeout 600 apt-get download "$package" 2>&1 | grep -v '^W: Download is performed unsandboxed') || true
     deb=("$cache/$package"_*.deb)
     [ -f "${deb[0]}" ] || fail "could not download $package"
     dpkg -x "${deb[0]}" "$tree.unpacked"

@@ -29,7 +29,8 @@ run_check() {
     echo "(vivid_check $1 took $((SECONDS - started)) s)"
 }
 set_format() {
-    v4l2-ctl -d "$device" --set-fmt-video="$1" && v4l2-ctl -d "$device" --get-fmt-video | grep -E 'Pixel Format|Bytes per Line'
+    timeout 30 v4l2-ctl -d "$device" --set-fmt-video="$1" &&
+        timeout 30 v4l2-ctl -d "$device" --get-fmt-video | grep -E 'Pixel Format|Bytes per Line'
 }
 # A settings value: four bytes, least significant first.
 word() {
@@ -85,7 +86,7 @@ program_picture() {
     stop_program
 }
 
-v4l2-ctl --list-devices
+timeout 30 v4l2-ctl --list-devices
 if [ -e "$device" ]; then pass "vivid's capture node is there"; else fail "no $device"; fi
 uname -r
 
@@ -107,7 +108,7 @@ set_format width=640,height=480,pixelformat=YUYV
 if start_program 8080; then
     timeout 120 "$check" http 8080 /video YUYV || failures=$((failures + 1))
     before=$(wc -l <"$program_err")
-    v4l2-ctl -d "$device" -c disconnect=1 && echo "(vivid disconnected)"
+    timeout 30 v4l2-ctl -d "$device" -c disconnect=1 && echo "(vivid disconnected)"
     sleep 3
     if kill -0 "$program_pid" 2>/dev/null; then
         pass "the program runs on after the unplug"
