@@ -14,3 +14,4 @@ ctest --test-dir build/ci --output-on-failure -j "$jobs" --timeout 300
 bash scripts/test-package.sh
 bash scripts/test-sanitizers.sh
 bash scripts/test-fuzz.sh
+bash scripts/test-vivid.sh build/ci

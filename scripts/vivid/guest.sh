@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# Runs inside the VM, chrooted into the host's files, with vivid loaded: checks the capture path
+# and the program against it. Every check prints a PASS or FAIL line; results/status gets the count
+# of failures.
+# Usage: guest.sh BUILD RESULTS
+set -uo pipefail
+build=$1
+results=$2
+echo 1 >"$results/status"
+check=$build/tests/vivid/vivid_check
+serve=$build/tests/vivid/vivid_serve
+device=/dev/video0
+failures=0
+export QT_QPA_PLATFORM=offscreen
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin
+
+pass() { echo "PASS $*"; }
+fail() {
+    echo "FAIL $*"
+    failures=$((failures + 1))
+}
+# Runs a vivid_check command, adding its failures to the count.
+run_check() {
+    local started=$SECONDS
+    timeout 600 "$check" "$@"
+    local status=$?
+    [ "$status" -eq 124 ] && echo "FAIL vivid_check $1 timed out"
+    failures=$((failures + status))
+    echo "(vivid_check $1 took $((SECONDS - started)) s)"
+}
+set_format() {
+    timeout 30 v4l2-ctl -d "$device" --set-fmt-video="$1" &&
+        timeout 30 v4l2-ctl -d "$device" --get-fmt-video | grep -E 'Pixel Format|Bytes per Line'
+}
+# A settings value: four bytes, least significant first.
+word() {
+    printf '%b' "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($2 & 255)) $(($2 >> 8 & 255)) $(($2 >> 16 & 255)) $(($2 >> 24)))" >"$1"
+}
+
+program_pid=""
+# Starts the program in a home of its own with driver 0, no first-run wizard and the given port;
+# waits until it serves.
+start_program() {
+    port=$1
+    scratch=$(mktemp -d)
+    key="$scratch/config/Quillmoor/Brightowl/Version 1.2"
+    mkdir -p "$key" "$scratch/home" "$scratch/run" "$scratch/work"
+    chmod 700 "$scratch/run"
+    word "$key/frun" 0
+    word "$key/driver" 0
+    word "$key/portnum" "$port"
+    word "$key/compression" 90
+    program_err=$scratch/stderr.txt
+    (cd "$scratch/work" && exec env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" \
+        XDG_RUNTIME_DIR="$scratch/run" "$serve" >"$scratch/stdout.txt" 2>"$program_err") &
+    program_pid=$!
+    local started=$SECONDS
+    while ! grep -q '^serving' "$scratch/stdout.txt" 2>/dev/null; do
+        if ! kill -0 "$program_pid" 2>/dev/null || [ $((SECONDS - started)) -gt 90 ]; then
+            cat "$program_err"
+            return 1
+        fi
+        sleep 0.5
+    done
+    echo "(the program served after $((SECONDS - started)) s)"
+}
+stop_program() {
+    if [ -n "$program_pid" ]; then
+        kill "$program_pid" 2>/dev/null
+        wait "$program_pid" 2>/dev/null
+    fi
+    program_pid=""
+}
+# The program serves vivid's picture in the given format (and v4l2-ctl's extra settings).
+program_picture() {
+    local fourcc=$1 extra=${2:-}
+    set_format "width=640,height=480,pixelformat=$fourcc$extra" || {
+        fail "v4l2-ctl cannot set $fourcc$extra"
+        return
+    }
+    if start_program 8080; then
+        timeout 120 "$check" http 8080 /video "$fourcc" || failures=$((failures + 1))
+    else
+        fail "the program did not serve with $fourcc$extra"
+    fi
+    stop_program
+}
+
+timeout 30 v4l2-ctl --list-devices
+if [ -e "$device" ]; then pass "vivid's capture node is there"; else fail "no $device"; fi
+uname -r
+
+# Controls through the driver's own control interface.
+run_check controls "$device"
+
+# Every format the format dialog offers at 640x480, through the capture device, plain and with
+# padded rows.
+run_check capture-all "$device"
+run_check capture-all "$device" 64
+
+# The program itself, serving /video.
+program_picture YUYV
+program_picture YUYV ",bytesperline=1344"
+program_picture GREY
+
+# Unplug: vivid's Disconnect control takes the node away under the running program.
+set_format width=640,height=480,pixelformat=YUYV
+if start_program 8080; then
+    timeout 120 "$check" http 8080 /video YUYV || failures=$((failures + 1))
+    before=$(wc -l <"$program_err")
+    timeout 30 v4l2-ctl -d "$device" -c disconnect=1 && echo "(vivid disconnected)"
+    sleep 3
+    if kill -0 "$program_pid" 2>/dev/null; then
+        pass "the program runs on after the unplug"
+    else
+        fail "the program ended at the unplug"
+    fi
+    timeout 60 "$check" answers 8080 /video || failures=$((failures + 1))
+    sleep 1
+    lines=$(($(wc -l <"$program_err") - before))
+    if [ "$lines" -eq 1 ]; then
+        pass "one stderr line for the unplug: $(tail -n1 "$program_err")"
+    else
+        fail "$lines stderr lines for the unplug:"
+        tail -n "+$((before + 1))" "$program_err"
+    fi
+    stop_program
+else
+    fail "the program did not serve before the unplug"
+fi
+
+echo "$failures" >"$results/status"
+echo "guest checks: $failures failure(s)"
