@@ -196,7 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertsCase{"xbgr32", V4L2_PIX_FMT_XBGR32, true}, ConvertsCase{"bayerBggr8", V4L2_PIX_FMT_SBGGR8, true},
         ConvertsCase{"grey", V4L2_PIX_FMT_GREY, true}, ConvertsCase{"rgb565BigEndian", V4L2_PIX_FMT_RGB565X, false},
         ConvertsCase{"vyuy", V4L2_PIX_FMT_VYUY, false}, ConvertsCase{"unknown", FourCc('X', 'X', 'X', 'X'), false},
-        ConvertsCase{"bitmapRows", kBiRgb, false}),
+        ConvertsCase{"bitmapRows", kBiRgb, false}, ConvertsCase{"hsv24", V4L2_PIX_FMT_HSV24, false},
+        ConvertsCase{"hsv32", V4L2_PIX_FMT_HSV32, false}),
     [](const testing::TestParamInfo<ConvertsCase>& param) { return std::string(param.param.name); });
 
 // A raw format and how its planes follow each other: the luma plane, then chroma planes with their
@@ -276,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PaddedRowsTest,
                                          PaddedCase{"grey", V4L2_PIX_FMT_GREY, 1, {0, 1, 1, 1}},
                                          PaddedCase{"bayerBggr8", V4L2_PIX_FMT_SBGGR8, 1, {0, 1, 1, 1}},
                                          PaddedCase{"bayerBggr10", V4L2_PIX_FMT_SBGGR10, 2, {0, 1, 1, 1}},
-                                         PaddedCase{"hsv32", V4L2_PIX_FMT_HSV32, 4, {0, 1, 1, 1}},
+                                         PaddedCase{"rgb32", V4L2_PIX_FMT_RGB32, 4, {0, 1, 1, 1}},
                                          PaddedCase{"nv61", V4L2_PIX_FMT_NV61, 1, {1, 1, 1, 1}},
                                          PaddedCase{"yuv420", V4L2_PIX_FMT_YUV420, 1, {2, 2, 2, 2}},
                                          PaddedCase{"nv12", V4L2_PIX_FMT_NV12, 1, {1, 2, 1, 1}},
