@@ -191,6 +191,16 @@ TEST_F(ProgramTest, QtsOwnOptionsAreStillTaken)
     EXPECT_EQ(Stdout(), "brightowl " BRIGHTOWL_VERSION "\n");
 }
 
+TEST_F(ProgramTest, LiveStartsTheProgramWithItsWindow)
+{
+    StoreNotFirstRun();
+    Start({"--live"});
+    ASSERT_TRUE(WaitForMainWindow()) << Stderr();
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(Wait(15s).exitCode, 1);
+    EXPECT_EQ(Stdout(), "");
+}
+
 struct WrongOptionCase
 {
     const char* name;
