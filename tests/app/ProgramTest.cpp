@@ -78,6 +78,10 @@ protected:
             "XDG_RUNTIME_DIR=" + root_.string(), "QT_LOGGING_RULES=qt.widgets.painting=true"};
         if (withPlatform)
             environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+        // A sanitizer build's program runs with the test's sanitizer options.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                environment.push_back(std::string(name) + "=" + value);
         std::vector<std::string> words{BRIGHTOWL_PROGRAM};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
