@@ -19,6 +19,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -34,6 +35,8 @@ constexpr int kPaneNudgeMs = 500;
 constexpr auto kExitWaitStep = std::chrono::milliseconds(300);
 constexpr int kExitWaitSteps = 20;
 constexpr int kPanePadding = 4; // each side of a pane's text, inside its frame
+constexpr int kPaneGap = 2;     // between two panes
+constexpr int kMostUsers = 99;  // the server controller's highest client limit
 
 } // namespace
 
@@ -99,21 +102,47 @@ bool MainWindow::CreateStatusBar()
 {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
+    // The panes sit side by side from the left edge in a strip of their own, each at its full
+    // width, and the window's edge cuts off what does not fit, as in a native status bar: a
+    // narrow window (320 pixels of video) must not squeeze them on top of one another.
+    auto* strip = new QWidget(bar);
+    strip->setObjectName(QStringLiteral("paneStrip"));
+    strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    strip->setMinimumWidth(0);
+    int x = 0;
+    int height = 0;
     for (std::size_t i = 0; i < kPaneIds.size(); ++i) {
         const char* initial = LoadResourceString(kPaneIds[i]);
         if (initial == nullptr)
             return false;
-        auto* pane = new QLabel(QString::fromLatin1(initial), bar);
+        auto* pane = new QLabel(QString::fromLatin1(initial), strip);
         pane->setObjectName(QStringLiteral("pane%1").arg(kPaneIds[i]));
         pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         pane->setContentsMargins(kPanePadding, 0, kPanePadding, 0);
-        // As wide as the initial text in the status bar's font; later texts keep that width.
-        const int textWidth = bar->fontMetrics().horizontalAdvance(pane->text());
+        // As wide as the widest text it shows, measured in the status bar's font; the users pane
+        // counts up to the controller's highest client limit.
+        const int textWidth =
+            i == 0 ? WidestUsersText(bar->fontMetrics()) : bar->fontMetrics().horizontalAdvance(pane->text());
         pane->setFixedWidth(textWidth + 2 * (kPanePadding + pane->frameWidth()));
-        bar->addPermanentWidget(pane);
+        pane->move(x, 0);
+        x += pane->width() + kPaneGap;
+        height = std::max(height, pane->sizeHint().height());
         panes_[i] = pane;
     }
+    for (QLabel* pane : panes_)
+        pane->setFixedHeight(height);
+    strip->setFixedHeight(height);
+    // Permanent, so that no status tip ever hides it.
+    bar->addPermanentWidget(strip, 1);
     return true;
+}
+
+int MainWindow::WidestUsersText(const QFontMetrics& metrics)
+{
+    int widest = 0;
+    for (int count = 0; count <= kMostUsers; ++count)
+        widest = std::max(widest, metrics.horizontalAdvance(QStringLiteral("%1 user(s) connected").arg(count)));
+    return widest;
 }
 
 void MainWindow::CloseAtStartUp()
@@ -156,6 +185,9 @@ void MainWindow::FitWindowToVideo()
 
     // The client area becomes the picture with the status bar beneath it (the menu bar above is
     // the frame's own in Qt); the window keeps its top-left corner, and the user cannot resize it.
+    // Before the first show there is no corner to keep: a move() then would be a position the user
+    // asked for, which window managers honour instead of placing the window themselves.
+    const bool keepCorner = isVisible();
     const QPoint topLeft = pos();
     videoArea_->setFixedSize(width, height);
     for (QWidget* child : videoArea_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -163,7 +195,8 @@ void MainWindow::FitWindowToVideo()
     const int menuHeight =
         menuBar()->heightForWidth(width) > 0 ? menuBar()->heightForWidth(width) : menuBar()->sizeHint().height();
     setFixedSize(width, menuHeight + height + statusBar()->sizeHint().height());
-    move(topLeft);
+    if (keepCorner && pos() != topLeft)
+        move(topLeft);
     update();
 }
 
@@ -355,8 +388,16 @@ void MainWindow::RunDestructionSteps()
         controller_->StopServer();
     controller_.reset();
     captureDevice_.ShutdownCapture();
+    if (!thankOnClose_)
+        return;
     ThankYouDialog thanks(nullptr);
     thanks.exec();
+}
+
+void MainWindow::CloseWithoutThanks()
+{
+    thankOnClose_ = false;
+    close();
 }
 
 } // namespace brightowl

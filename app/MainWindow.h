@@ -15,6 +15,7 @@
 #include <memory>
 
 class QCloseEvent;
+class QFontMetrics;
 class QLabel;
 
 namespace brightowl {
@@ -40,6 +41,9 @@ public:
     // The destruction steps have run: settings saved, server stopped, controller released, capture
     // shut down, closing dialog shown.
     bool IsClosed() const { return closed_; }
+
+    // Closes the window as the close box does, without the closing dialog.
+    void CloseWithoutThanks();
 
     // A menu command by its number, as the menu sends it.
     void RunCommand(int32_t command);
@@ -80,6 +84,8 @@ private:
     // Sets the panes' texts where they changed; run whenever the event loop is about to wait.
     void UpdatePanes();
     static void SetPaneText(QLabel* pane, const QString& text);
+    // The width of the users pane's widest text.
+    static int WidestUsersText(const QFontMetrics& metrics);
     // True (after its message) when the server runs and the command must not act.
     bool RefuseWhileServerRuns(const char* message);
     void ShowMessage(const char* caption, const char* text);
@@ -115,6 +121,7 @@ private:
     QTimer paneNudge_;
     bool created_ = false;
     bool closed_ = false;
+    bool thankOnClose_ = true;
 };
 
 } // namespace brightowl

@@ -1,6 +1,6 @@
 #include "app/QtPrompt.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QThread>
@@ -87,7 +87,13 @@ bool QtPrompt::OnUserInterfaceThread() const
 
 bool QtPrompt::RunBox(const std::string& caption, const std::string& text, PromptIcon icon, bool question)
 {
-    std::unique_ptr<QMessageBox> box(MakeBox(owner_, caption, text, icon, question));
+    // A box asked for while a dialog is up (the first-run wizard before the main window shows,
+    // Setup's checks) belongs to that dialog, so it opens over it and stays in front of it. Not a
+    // worker's box, though: that one deletes itself when it closes, and would take this one along.
+    QWidget* owner = QApplication::activeModalWidget();
+    if (owner == nullptr || owner->testAttribute(Qt::WA_DeleteOnClose))
+        owner = owner_;
+    std::unique_ptr<QMessageBox> box(MakeBox(owner, caption, text, icon, question));
     return box->exec() == QMessageBox::Ok;
 }
 

@@ -20,7 +20,8 @@ class QtPrompt : public QObject, public Prompt
 public:
     explicit QtPrompt(QObject* parent = nullptr);
 
-    // The window that owns the boxes (the main window); none for boxes without an owner.
+    // The window that owns the boxes (the main window); none for boxes without an owner. A box
+    // asked for on the user-interface thread while a modal dialog is up belongs to that dialog.
     void SetOwner(QWidget* owner);
 
     void Message(const std::string& caption, const std::string& text, PromptIcon icon) override;

@@ -25,12 +25,22 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 
 # dpkg-shlibdeps (dpkg-dev) finds the packages of the libraries the program links, with their
 # versions; without it, the same packages as Debian 12 names them.
+# setcap, for the postinst below, comes from libcap2-bin.
 find_program(BRIGHTOWL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(BRIGHTOWL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 else()
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS
-        "libc6, libstdc++6, libgcc-s1, libqt6core6, libqt6gui6, libqt6widgets6, libjpeg62-turbo, libv4lconvert0")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libqt6core6, libqt6gui6, libqt6widgets6, \
+libjpeg62-turbo, libv4lconvert0, libcap2-bin")
 endif()
+
+# The postinst grants the installed program the capability to listen on ports below 1024.
+set(BRIGHTOWL_INSTALLED_PROGRAM ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/brightowl)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/postinst.in ${CMAKE_BINARY_DIR}/packaging/deb/postinst @ONLY)
+file(CHMOD ${CMAKE_BINARY_DIR}/packaging/deb/postinst PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/deb/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 include(CPack)

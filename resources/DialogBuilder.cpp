@@ -102,9 +102,10 @@ void Configure(QWidget& widget, const ControlTemplate& control, QRect pixels, QD
         widget.setObjectName(QString::number(control.id));
     if (auto* button = qobject_cast<QPushButton*>(&widget)) {
         button->setText(text);
-        const bool isDefault = control.kind == ControlKind::DefaultPushButton;
-        button->setDefault(isDefault);
-        button->setAutoDefault(isDefault);
+        // Return presses the button that has the focus (Qt's auto-default: a focused Cancel stands in
+        // for the default while it has the focus) and the template's default button otherwise.
+        button->setDefault(control.kind == ControlKind::DefaultPushButton);
+        button->setAutoDefault(true);
         if (control.id == 1)
             QObject::connect(button, &QPushButton::clicked, &dialog, &QDialog::accept);
         else if (control.id == 2)

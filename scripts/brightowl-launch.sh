@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Prepares the user's working folder and runs the program there: it keeps "www/", its log
-# "Brightowl.log" and "readme.pdf" in its current directory.
-#   brightowl-launch.sh <program> <shipped www folder> <readme.pdf>   (from the source tree)
-#   brightowl-launch                                                 (installed: the installed files)
+# "Brightowl.log" and "readme.pdf" in its current directory. Its arguments go to the program.
+#   brightowl-launch [--live ...]     (installed: the installed files)
+#   BRIGHTOWL_PROGRAM=<program> BRIGHTOWL_SHIPPED_WWW=<www folder> BRIGHTOWL_README=<readme.pdf> \
+#       brightowl-launch.sh [--live ...]   (from the source tree, as scripts/run.sh does)
 # The folder is $XDG_DATA_HOME/brightowl, ~/.local/share/brightowl when that is unset or not absolute.
 set -euo pipefail
 
 here=$(dirname "$(readlink -f "$0")")
 # The installed layout, relative to this script; the install step writes in its own data folder.
 data_dir="$here/../share/brightowl"
-program=${1:-$here/brightowl}
-shipped_www=${2:-$data_dir/www}
-readme=${3:-$data_dir/readme.pdf}
+program=${BRIGHTOWL_PROGRAM:-$here/brightowl}
+shipped_www=${BRIGHTOWL_SHIPPED_WWW:-$data_dir/www}
+readme=${BRIGHTOWL_README:-$data_dir/readme.pdf}
+# They are the launcher's, not the program's.
+unset BRIGHTOWL_PROGRAM BRIGHTOWL_SHIPPED_WWW BRIGHTOWL_README
 
 data_home=${XDG_DATA_HOME:-}
 if [[ $data_home != /* ]]; then
@@ -41,4 +44,4 @@ fi
 
 cd "$work"
 echo "Brightowl runs in $work"
-exec "$program"
+exec "$program" "$@"

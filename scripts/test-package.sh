@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 # shellcheck disable=SC2086
-install_packages $BRIGHTOWL_BUILD_PACKAGES dpkg-dev desktop-file-utils appstream
+install_packages $BRIGHTOWL_BUILD_PACKAGES dpkg-dev desktop-file-utils appstream libcap2-bin
 
 fail() {
     echo "test-package: $*" >&2
@@ -24,7 +24,7 @@ deb="$PWD/${debs[0]}"
 echo "Package: $deb"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libv4lconvert0; do
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libv4lconvert0 libcap2-bin; do
     [[ $depends == *"$library"* ]] || fail "the package does not depend on $library"
 done
 
@@ -44,8 +44,19 @@ cleanup() {
 trap cleanup EXIT
 
 if installed; then apt_get remove -y brightowl; fi
-apt_get install -y "$deb"
+apt_get install -y "$deb" 2>&1 | tee "$scratch/install.log"
 installed || fail "the package did not install"
+
+# The postinst lets the program listen on port 80 (cap_net_bind_service), or says in one line that
+# the file system cannot hold the capability and goes on.
+capabilities=$(getcap /usr/bin/brightowl)
+if [[ $capabilities == *cap_net_bind_service=ep* ]]; then
+    echo "Capabilities: $capabilities"
+elif grep -q '^brightowl: could not let /usr/bin/brightowl listen on ports below 1024' "$scratch/install.log"; then
+    echo "test-package: this file system cannot hold file capabilities; the capability check is skipped"
+else
+    fail "the installed program lacks cap_net_bind_service and the install did not say why"
+fi
 
 files=(
     /usr/bin/brightowl
@@ -78,8 +89,16 @@ done <<<"$packaged"
 
 desktop-file-validate /usr/share/applications/com.quillmoor.brightowl.desktop
 appstreamcli validate --no-net /usr/share/metainfo/com.quillmoor.brightowl.metainfo.xml
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/com.quillmoor.brightowl.desktop)
+entry=/usr/share/applications/com.quillmoor.brightowl.desktop
+# The Exec line of a group of the desktop entry.
+group_exec() {
+    awk -v group="[$1]" '/^\[/ { inside = ($0 == group) } inside && sub(/^Exec=/, "") { print }' "$entry"
+}
+exec_line=$(group_exec "Desktop Entry")
 [ "$exec_line" = brightowl-launch ] || fail "the desktop entry runs '$exec_line', not the launcher"
+live_line=$(group_exec "Desktop Action live")
+[ "$live_line" = "brightowl-launch --live" ] || fail "the live action runs '$live_line', not the launcher with --live"
+grep -qx 'Name=Start with live streaming' "$entry" || fail "the desktop entry has no action 'Start with live streaming'"
 
 # The installed program as a user starts it from the menu, in a home of its own. A settings key
 # that is already there, with the first-run mark cleared, lets the program go straight to its

@@ -1,17 +1,21 @@
 #include "app/CameraApp.h"
 #include "app/MainWindow.h"
+#include "app/QtPrompt.h"
 #include "resources/MenuTable.h"
 #include "resources/StringTable.h"
 #include "server/ServerController.h"
 #include "tests/app/AppFixture.h"
 #include "tests/app/SettingsTesting.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 namespace brightowl {
 namespace {
@@ -23,9 +27,14 @@ class LifecycleTest : public test::AppFixture
 protected:
     // Runs the program: once its main window is shown, whenShown runs on the event loop. A run that
     // has not ended after a while is ended and fails the test.
-    int RunProgram(const std::function<void(MainWindow&)>& whenShown = {})
+    int RunProgram(const std::function<void(MainWindow&)>& whenShown = {}, const LaunchOptions& options = {},
+                   Prompt* prompt = nullptr)
     {
-        CameraApp app(Services());
+        const AppServices own = Services();
+        const AppServices services{own.captureWindows, prompt != nullptr ? *prompt : own.prompt, own.shell,
+                                   own.startSocketLayer};
+        CameraApp app(services, options);
+        app_ = &app;
         QTimer poll;
         poll.setInterval(20);
         bool ran = false;
@@ -44,7 +53,9 @@ protected:
             QCoreApplication::quit();
         });
         watchdog.start(20000);
-        return app.Run();
+        const int code = app.Run();
+        app_ = nullptr;
+        return code;
     }
 
     // Exit answered with OK, and the closing dialog with its button.
@@ -56,6 +67,8 @@ protected:
     }
 
     std::vector<QString> Seen() const { return answerer_.Seen(); }
+
+    CameraApp* app_ = nullptr; // while RunProgram runs
 };
 
 TEST_F(LifecycleTest, FirstRunShowsTheWizardAloneThenTheWindowPreviewingAndTheNextRunDoesNot)
@@ -235,6 +248,130 @@ TEST_F(LifecycleTest, ApplySettingsBeforeTheControllerExistsDoesNothing)
     window.ApplySettings();
     EXPECT_EQ(window.Controller(), nullptr);
     EXPECT_EQ(window.HostSettings().jpegQuality, 5u);
+}
+
+TEST_F(LifecycleTest, EndWithoutThanksSavesStopsTheServerAndShutsTheCaptureDownWithoutTheClosingDialog)
+{
+    StoreSettings(Settings{});
+    bool closed = false;
+    bool controllerGone = false;
+    bool captureDown = false;
+    const int code = RunProgram([&](MainWindow& window) {
+        window.HostSettings().port = 0;
+        window.HostSettings().maxClients = 7; // a change that only the closing save stores
+        window.ApplySettings();
+        window.RunCommand(Command::StartServer);
+        ASSERT_TRUE(window.IsServerRunning());
+        app_->EndWithoutThanks();
+        closed = window.IsClosed() && !window.isVisible();
+        controllerGone = window.Controller() == nullptr;
+        captureDown = !window.HostCaptureDevice().IsStreaming() && !window.HostCaptureDevice().IsPreviewing();
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(controllerGone);
+    EXPECT_TRUE(captureDown);
+    EXPECT_TRUE(Seen().empty());
+    EXPECT_TRUE(prompt_.Boxes().empty());
+    EXPECT_EQ(StoredSettings().maxClients, 7u);
+}
+
+TEST_F(LifecycleTest, EndWithoutThanksCancelsAnOpenDialogFirst)
+{
+    StoreSettings(Settings{});
+    bool closedWithTheDialogUp = true;
+    answerer_.Then([&](QWidget*) {
+        MainWindow* window = FindMainWindow();
+        app_->EndWithoutThanks();
+        // The dialog's command has not returned yet: the window closes after it.
+        closedWithTheDialogUp = window == nullptr || window->IsClosed();
+    });
+    const int code = RunProgram([&](MainWindow& window) {
+        window.HostSettings().maxClients = 8;
+        QTimer::singleShot(0, &window, [&window] { window.RunCommand(Command::Setup); });
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(closedWithTheDialogUp);
+    EXPECT_EQ(Seen(), (std::vector<QString>{"brightowl::SetupDialog"}));
+    EXPECT_EQ(StoredSettings().maxClients, 8u);
+}
+
+TEST_F(LifecycleTest, EndWithoutThanksDuringTheFirstRunWizardEndsWithoutShowingTheWindow)
+{
+    answerer_.Then([&](QWidget*) { app_->EndWithoutThanks(); });
+    bool shown = false;
+    EXPECT_EQ(RunProgram([&](MainWindow&) { shown = true; }), 1);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(Seen(), (std::vector<QString>{"brightowl::WizardDialog"}));
+    EXPECT_TRUE(std::filesystem::exists(KeyFolder() / "frun"));
+}
+
+TEST_F(LifecycleTest, TheWindowManagerPlacesTheWindow)
+{
+    StoreSettings(Settings{});
+    answerer_.Then(ModalAnswerer::Accept());
+    bool moved = true;
+    const int code = RunProgram([&](MainWindow& window) {
+        // A move() before the first show is a position the user asked for (WA_Moved), which window
+        // managers keep instead of placing the window themselves.
+        moved = window.testAttribute(Qt::WA_Moved);
+        window.close();
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(moved);
+}
+
+// The first run with the real message boxes: the wizard owns its boxes, and the wizard and the
+// closing dialog carry the program's icon.
+TEST_F(LifecycleTest, TheFirstRunWizardOwnsItsBoxesAndEveryWindowHasTheIcon)
+{
+    QtPrompt boxes;
+    std::map<QString, QString> ownerOf; // box title -> owner class
+    std::map<QString, bool> iconOf;     // window class -> has an icon
+    auto answer = [&](QWidget* modal) {
+        const QString className = QString::fromLatin1(modal->metaObject()->className());
+        iconOf[className] = !modal->windowIcon().isNull();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            const QWidget* owner = box->parentWidget();
+            ownerOf[box->windowTitle()] =
+                owner != nullptr ? QString::fromLatin1(owner->metaObject()->className()) : QString("none");
+        }
+        // From the event loop, not from inside the answerer: a box that the answer opens runs its
+        // own loop, in which the answerer must go on answering.
+        QTimer::singleShot(0, modal, [modal] {
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                box->button(QMessageBox::Ok)->click();
+            else
+                ModalAnswerer::Accept()(modal);
+        });
+    };
+    // The wizard (OK), perhaps a word about a private address first, "Overwrite?" (OK), "Error"
+    // (there is no www/ folder here), the closing dialog.
+    for (int i = 0; i < 5; ++i)
+        answerer_.Then(answer);
+    const int code = RunProgram([&](MainWindow& window) { window.close(); }, {}, &boxes);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ownerOf["Overwrite?"], QString("brightowl::WizardDialog"));
+    EXPECT_EQ(ownerOf["Error"], QString("brightowl::WizardDialog"));
+    EXPECT_TRUE(iconOf["brightowl::WizardDialog"]);
+    EXPECT_TRUE(iconOf["brightowl::ThankYouDialog"]);
+}
+
+TEST_F(LifecycleTest, LiveModeIsSetOnTheControllerOnlyWhenAsked)
+{
+    for (const bool live : {false, true}) {
+        StoreSettings(Settings{});
+        answerer_.Then(ModalAnswerer::Accept());
+        bool tunedLive = !live;
+        EXPECT_EQ(RunProgram(
+                      [&](MainWindow& window) {
+                          tunedLive = window.Controller()->GetStreamTuning().live;
+                          window.close();
+                      },
+                      LaunchOptions{live}),
+                  1);
+        EXPECT_EQ(tunedLive, live) << (live ? "with --live" : "without --live");
+    }
 }
 
 } // namespace

@@ -130,19 +130,81 @@ TEST_F(MainWindowTest, StartsPreviewingInAFixedWindowWithTheMenuAndThreePanes)
     EXPECT_EQ(items, 12);
 }
 
-TEST_F(MainWindowTest, PanesAreAsWideAsTheirInitialTextsAndKeepTheirWidths)
+TEST_F(MainWindowTest, PanesAreAsWideAsTheirWidestTextsAndKeepTheirWidths)
 {
     window_ = OpenWindow();
     const QFontMetrics metrics = window_->statusBar()->fontMetrics();
+    int widestUsers = 0;
+    for (int count = 0; count <= 99; ++count)
+        widestUsers =
+            std::max(widestUsers, metrics.horizontalAdvance(QStringLiteral("%1 user(s) connected").arg(count)));
     for (uint32_t id : {StringId::UsersPane, StringId::ServerPane, StringId::PreviewPane}) {
         const auto* pane = window_->findChild<QLabel*>(QStringLiteral("pane%1").arg(id));
         ASSERT_NE(pane, nullptr);
-        const int textWidth = metrics.horizontalAdvance(QString::fromLatin1(LoadResourceString(id)));
-        EXPECT_GE(pane->width(), textWidth);
+        const int textWidth = id == StringId::UsersPane
+                                  ? widestUsers
+                                  : metrics.horizontalAdvance(QString::fromLatin1(LoadResourceString(id)));
+        EXPECT_GE(pane->contentsRect().width(), textWidth);
         EXPECT_LE(pane->width(), textWidth + 16);
         EXPECT_EQ(pane->minimumWidth(), pane->maximumWidth());
     }
 }
+
+struct PaneCase
+{
+    const char* name;
+    QSize video;
+    int users;
+};
+
+void PrintTo(const PaneCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PaneLayoutTest : public MainWindowTest, public testing::WithParamInterface<PaneCase>
+{
+};
+
+// The panes lie side by side from the left, never on top of one another, the users pane whole with
+// its text; what the window's width leaves no room for is cut off at its edge.
+TEST_P(PaneLayoutTest, PanesNeverOverlapAndTheUsersTextIsWhole)
+{
+    const PaneCase& c = GetParam();
+    window_ = OpenWindow();
+    if (c.video != QSize(640, 480)) {
+        driverDialogs_.modeToChoose =
+            VideoMode{0, {static_cast<uint32_t>(c.video.width()), static_cast<uint32_t>(c.video.height())}, {1, 30}};
+        window_->RunCommand(Command::Format);
+    }
+    ASSERT_TRUE(SpinUntil([&] { return window_->VideoArea()->size() == c.video; }, 1000));
+    ASSERT_EQ(window_->width(), c.video.width());
+
+    std::vector<QRect> rects;
+    for (uint32_t id : {StringId::UsersPane, StringId::ServerPane, StringId::PreviewPane}) {
+        const auto* pane = window_->findChild<QLabel*>(QStringLiteral("pane%1").arg(id));
+        ASSERT_NE(pane, nullptr);
+        rects.emplace_back(pane->mapTo(window_.get(), QPoint(0, 0)), pane->size());
+    }
+    for (std::size_t i = 0; i + 1 < rects.size(); ++i) {
+        EXPECT_LE(rects[i].right(), rects[i + 1].left()) << "pane " << i << " reaches into the next";
+        EXPECT_EQ(rects[i].top(), rects[i + 1].top());
+    }
+
+    auto* users = window_->findChild<QLabel*>(QStringLiteral("pane%1").arg(StringId::UsersPane));
+    const QString text = QStringLiteral("%1 user(s) connected").arg(c.users);
+    users->setText(text);
+    EXPECT_GE(users->contentsRect().width(), users->fontMetrics().horizontalAdvance(text)) << text.toStdString();
+    EXPECT_TRUE(window_->rect().contains(rects[0])) << "the users pane is cut off by the window's edge";
+    EXPECT_TRUE(window_->statusBar()->geometry().contains(rects[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PaneLayoutTest,
+                         testing::Values(PaneCase{"Video640x480With20Users", {640, 480}, 20},
+                                         PaneCase{"Video640x480With99Users", {640, 480}, 99},
+                                         PaneCase{"Video320x240With20Users", {320, 240}, 20},
+                                         PaneCase{"Video320x240With99Users", {320, 240}, 99}),
+                         [](const testing::TestParamInfo<PaneCase>& param) { return std::string(param.param.name); });
 
 TEST_F(MainWindowTest, MenuItemsRunTheirCommands)
 {

@@ -1,7 +1,9 @@
 #include "app/QtPrompt.h"
 #include "tests/app/QtTestSupport.h"
 
+#include <QDialog>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,34 @@ TEST(QtPromptTest, MessageWithoutCaptionShowsTheProgramNameTextAndIcon)
     EXPECT_EQ(title, QtPrompt::ApplicationTitle());
     EXPECT_EQ(text, QString("two\nlines"));
     EXPECT_EQ(icon, QMessageBox::Warning);
+}
+
+TEST(QtPromptTest, ABoxBelongsToTheOpenDialogOrElseToTheOwner)
+{
+    QtPrompt prompt;
+    QWidget owner;
+    prompt.SetOwner(&owner);
+    ModalAnswerer answerer;
+    QWidget* parent = nullptr;
+    auto record = [&parent](QWidget* modal) {
+        parent = modal->parentWidget();
+        ModalAnswerer::ClickBox(QMessageBox::Ok)(modal);
+    };
+    answerer.Then(record);
+    prompt.Message("Error", "no dialog is up", PromptIcon::None);
+    EXPECT_EQ(parent, &owner);
+
+    QDialog dialog;
+    answerer.Then([&](QWidget*) {
+        // From the dialog's own loop, as a dialog's button asks, not from inside the answerer.
+        QTimer::singleShot(0, &dialog, [&] {
+            prompt.Message("Error", "asked by the dialog", PromptIcon::None);
+            dialog.reject();
+        });
+    });
+    answerer.Then(record);
+    dialog.exec();
+    EXPECT_EQ(parent, &dialog);
 }
 
 TEST(QtPromptTest, QuestionIsTrueOnlyForOk)

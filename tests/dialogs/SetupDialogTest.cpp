@@ -159,7 +159,7 @@ TEST_P(SetupCheckTest, StoresTheValueOrItsReplacementAndReportsFailures)
     EXPECT_TRUE(host.calls.empty());
 }
 
-const std::string k64(64, 'a');
+const std::string kUrl64 = std::string("/").append(63, 'a');
 const std::string k65(65, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"PortAbove", "1012", "65001", false, 80, ""},
         CheckCase{"PortBeyond32Bits", "1012", "99999999999", false, 80, ""},
         CheckCase{"PortWithLettersAfter", "1012", "80abc", true, 80, ""},
-        CheckCase{"Url64Characters", "1014", "/" + k64.substr(1), true, 0, "/" + k64.substr(1)},
+        CheckCase{"Url64Characters", "1014", kUrl64, true, 0, kUrl64},
         CheckCase{"Url65Characters", "1014", k65, false, 0, "/video"},
         CheckCase{"UrlEmpty", "1014", "", false, 0, "/video"},
         CheckCase{"UrlWithoutSlash", "1014", "video", true, 0, "video"}),

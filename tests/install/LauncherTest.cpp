@@ -83,22 +83,25 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // The program records its working folder, shows that it may write into www/ and ends with
-    // the exit code 1 of the real one.
+    // The program records its working folder, its arguments (one a line) and whether the
+    // launcher's own variables reached it, shows that it may write into www/ and ends with the exit
+    // code 1 of the real one.
     void WriteProgram(const fs::path& path) const
     {
-        WriteText(path, "#!/bin/sh\npwd -P > '" + (root_ / "ran-in").string() +
-                            "'\necho probe > www/probe.txt || exit 3\nexit 1\n");
+        WriteText(path, "#!/bin/sh\npwd -P > '" + (root_ / "ran-in").string() + "'\nprintf '%s\\n' \"$@\" > '" +
+                            (root_ / "arguments").string() + "'\nenv | grep '^BRIGHTOWL_' > '" +
+                            (root_ / "variables").string() + "'\necho probe > www/probe.txt || exit 3\nexit 1\n");
         fs::permissions(path, fs::perms::owner_all);
     }
 
     // Runs a launcher with HOME in the temporary folder and XDG_DATA_HOME as given; its exit code.
     int Run(const fs::path& launcher, const std::vector<std::string>& arguments,
-            const std::optional<std::string>& dataHome) const
+            const std::optional<std::string>& dataHome, const std::vector<std::string>& variables = {}) const
     {
         std::vector<std::string> words{launcher.string()};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + (root_ / "home").string()};
+        environment.insert(environment.end(), variables.begin(), variables.end());
         if (dataHome)
             environment.push_back("XDG_DATA_HOME=" + *dataHome);
         std::vector<char*> argv;
@@ -129,10 +132,12 @@ protected:
         return WEXITSTATUS(status);
     }
 
-    int RunFromSource(const std::optional<std::string>& dataHome) const
+    // As scripts/run.sh starts it: the files of the source tree and the build in variables.
+    int RunFromSource(const std::optional<std::string>& dataHome, const std::vector<std::string>& arguments = {}) const
     {
-        return Run(BRIGHTOWL_SOURCE_LAUNCHER,
-                   {program_.string(), (shipped_ / "www").string(), (shipped_ / "readme.pdf").string()}, dataHome);
+        return Run(BRIGHTOWL_SOURCE_LAUNCHER, arguments, dataHome,
+                   {"BRIGHTOWL_PROGRAM=" + program_.string(), "BRIGHTOWL_SHIPPED_WWW=" + (shipped_ / "www").string(),
+                    "BRIGHTOWL_README=" + (shipped_ / "readme.pdf").string()});
     }
 
     std::string Output() const { return ReadText(root_ / "launcher.out"); }
@@ -152,6 +157,15 @@ protected:
         EXPECT_EQ(ReadText(Work() / "readme.pdf"), "shipped readme");
     }
 };
+
+TEST_F(LauncherTest, PassesItsArgumentsOnAndKeepsItsVariablesToItself)
+{
+    ASSERT_EQ(RunFromSource(DataHome(), {"--live", "two words", ""}), 1) << Output();
+    EXPECT_EQ(ReadText(root_ / "arguments"), "--live\ntwo words\n\n");
+    EXPECT_EQ(ReadText(root_ / "variables"), "");
+    ASSERT_EQ(RunFromSource(DataHome()), 1) << Output();
+    EXPECT_EQ(ReadText(root_ / "arguments"), "\n"); // printf with no arguments prints one empty line
+}
 
 TEST_F(LauncherTest, EmptyFolderGetsTheShippedFilesAndTheProgramRunsThere)
 {
@@ -224,8 +238,9 @@ TEST_F(LauncherTest, InstalledLauncherFindsItsFilesBesideItself)
     fs::create_directories(root_ / "links");
     fs::create_symlink(bin / "brightowl-launch", root_ / "links" / "brightowl-launch");
 
-    ASSERT_EQ(Run(root_ / "links" / "brightowl-launch", {}, DataHome()), 1) << Output();
+    ASSERT_EQ(Run(root_ / "links" / "brightowl-launch", {"--live"}, DataHome()), 1) << Output();
     ExpectShippedCopies();
+    EXPECT_EQ(ReadText(root_ / "arguments"), "--live\n");
     EXPECT_EQ(RanIn(), Work().string() + "\n");
 }
 

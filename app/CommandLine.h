@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace brightowl {
+
+// What the command line asks the program to do.
+struct LaunchOptions
+{
+    // --live: camera streams in live mode (framing every multipart reader takes, each new picture
+    // once, waits that end at once on Stop Server). Off, the server is the classic one.
+    bool live = false;
+};
+
+// The command line, read with QCommandLineParser: --help, --version and --live. Pure: the caller
+// prints what it says and ends the program when it asks to.
+struct CommandLine
+{
+    LaunchOptions options;
+    // Set when the program ends at once without a window: 0 after --help or --version, 2 after a
+    // mistake.
+    std::optional<int> exitCode;
+    QString output; // for stdout
+    QString errors; // for stderr
+
+    // arguments[0] is the program as it was started. Works without a QCoreApplication, so that
+    // --help and --version answer without a display.
+    static CommandLine Read(const QStringList& arguments);
+};
+
+} // namespace brightowl

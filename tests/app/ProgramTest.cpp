@@ -1,0 +1,271 @@
+// The real program as a user starts it: its command line and its end on SIGTERM, SIGINT and SIGHUP.
+// Each run gets a temporary HOME, settings folder and working folder, and the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace brightowl::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// How the program ended: its exit code, or the signal that ended it.
+struct Ending
+{
+    std::optional<int> exitCode;
+    std::optional<int> signal;
+};
+
+class ProgramTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/brightowl-program-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ / "home");
+        fs::create_directories(root_ / "work" / "www");
+    }
+
+    void TearDown() override
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    fs::path KeyFolder() const { return root_ / "config" / "Quillmoor" / "Brightowl" / "Version 1.2"; }
+
+    // Settings that are there already, with the first-run mark cleared: no wizard.
+    void StoreNotFirstRun() const
+    {
+        fs::create_directories(KeyFolder());
+        std::ofstream(KeyFolder() / "frun", std::ios::binary).write("\0\0\0\0", 4);
+    }
+
+    // Starts the program in the working folder. Qt's painting log names each window whose
+    // contents are drawn, so stderr tells which windows came up.
+    void Start(const std::vector<std::string>& arguments, bool withPlatform = true)
+    {
+        std::vector<std::string> environment{
+            "PATH=/usr/bin:/bin", "HOME=" + (root_ / "home").string(), "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+            "XDG_RUNTIME_DIR=" + root_.string(), "QT_LOGGING_RULES=qt.widgets.painting=true"};
+        if (withPlatform)
+            environment.emplace_back("QT_QPA_PLATFORM=offscreen");
+        // A sanitizer build's program runs with the test's sanitizer options.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                environment.push_back(std::string(name) + "=" + value);
+        std::vector<std::string> words{BRIGHTOWL_PROGRAM};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        const std::string out = (root_ / "stdout").string();
+        const std::string err = (root_ / "stderr").string();
+        const std::string work = (root_ / "work").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0) << "cannot start " << BRIGHTOWL_PROGRAM;
+    }
+
+    // Waits up to the limit for the program to end.
+    Ending Wait(std::chrono::milliseconds limit)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) {
+                pid_ = -1;
+                if (WIFEXITED(status))
+                    return {WEXITSTATUS(status), std::nullopt};
+                return {std::nullopt, WIFSIGNALED(status) ? std::optional<int>(WTERMSIG(status)) : std::nullopt};
+            }
+            if (std::chrono::steady_clock::now() > until)
+                break;
+            std::this_thread::sleep_for(20ms);
+        }
+        return {};
+    }
+
+    bool Shown(const char* windowClass) const
+    {
+        return Stderr().find(std::string(" of ") + windowClass + "(") != std::string::npos;
+    }
+
+    // Waits until the main window has been drawn.
+    bool WaitForMainWindow()
+    {
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < until) {
+            if (Shown("brightowl::MainWindow"))
+                return true;
+            if (::waitpid(pid_, nullptr, WNOHANG) != 0)
+                return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    std::string Stdout() const { return ReadText(root_ / "stdout"); }
+    std::string Stderr() const { return ReadText(root_ / "stderr"); }
+    // Stderr without Qt's painting log.
+    std::string Messages() const
+    {
+        std::string kept;
+        std::string all = Stderr();
+        std::size_t at = 0;
+        while (at < all.size()) {
+            std::size_t end = all.find('\n', at);
+            end = end == std::string::npos ? all.size() : end + 1;
+            const std::string line = all.substr(at, end - at);
+            if (line.rfind("qt.", 0) != 0 && line.find("QStandardPaths") == std::string::npos &&
+                line.find("propagateSizeHints") == std::string::npos)
+                kept += line;
+            at = end;
+        }
+        return kept;
+    }
+
+    fs::path root_;
+    pid_t pid_ = -1;
+};
+
+TEST_F(ProgramTest, HelpAndVersionAnswerWithoutADisplayAndWithoutAWindow)
+{
+    // Without QT_QPA_PLATFORM and DISPLAY a window system could not even be reached.
+    Start({"--help"}, false);
+    Ending ending = Wait(10s);
+    EXPECT_EQ(ending.exitCode, 0) << Stderr();
+    EXPECT_EQ(Stdout().rfind("Usage: brightowl [options]\n", 0), 0u) << Stdout();
+    EXPECT_NE(Stdout().find("--live"), std::string::npos);
+    EXPECT_NE(Stdout().find("--version"), std::string::npos);
+    EXPECT_EQ(Messages(), "");
+
+    Start({"--version"}, false);
+    ending = Wait(10s);
+    EXPECT_EQ(ending.exitCode, 0) << Stderr();
+    EXPECT_EQ(Stdout(), "brightowl " BRIGHTOWL_VERSION "\n");
+    EXPECT_EQ(Messages(), "");
+}
+
+TEST_F(ProgramTest, QtsOwnOptionsAreStillTaken)
+{
+    Start({"-style", "Fusion", "--version"});
+    const Ending ending = Wait(10s);
+    EXPECT_EQ(ending.exitCode, 0) << Stderr();
+    EXPECT_EQ(Stdout(), "brightowl " BRIGHTOWL_VERSION "\n");
+}
+
+TEST_F(ProgramTest, LiveStartsTheProgramWithItsWindow)
+{
+    StoreNotFirstRun();
+    Start({"--live"});
+    ASSERT_TRUE(WaitForMainWindow()) << Stderr();
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    EXPECT_EQ(Wait(15s).exitCode, 1);
+    EXPECT_EQ(Stdout(), "");
+}
+
+struct WrongOptionCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string firstLine;
+};
+
+void PrintTo(const WrongOptionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WrongOptionTest : public ProgramTest, public testing::WithParamInterface<WrongOptionCase>
+{
+};
+
+TEST_P(WrongOptionTest, NamesItShowsTheUsageOnStderrAndEndsWithTwoWithoutAWindow)
+{
+    StoreNotFirstRun();
+    Start(GetParam().arguments);
+    const Ending ending = Wait(10s);
+    EXPECT_EQ(ending.exitCode, 2) << Stderr();
+    EXPECT_EQ(Stdout(), "");
+    const std::string messages = Messages();
+    EXPECT_EQ(messages.substr(0, messages.find('\n') + 1), GetParam().firstLine + "\n") << messages;
+    EXPECT_NE(messages.find("\nUsage: brightowl [options]\n"), std::string::npos) << messages;
+    EXPECT_EQ(Stderr().find("Flushing"), std::string::npos) << "a window was drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, WrongOptionTest,
+    testing::Values(WrongOptionCase{"Long", {"--bogus"}, "brightowl: Unknown option 'bogus'."},
+                    WrongOptionCase{"Short", {"-x"}, "brightowl: Unknown option 'x'."},
+                    WrongOptionCase{"BesideLive", {"--live", "--fast"}, "brightowl: Unknown option 'fast'."}),
+    [](const testing::TestParamInfo<WrongOptionCase>& param) { return std::string(param.param.name); });
+
+class EndSignalTest : public ProgramTest, public testing::WithParamInterface<int>
+{
+};
+
+// The signal ends the program as the close box does: the settings are saved (the store then holds
+// every value, not only the first-run mark), the same exit code, no closing dialog.
+TEST_P(EndSignalTest, SavesTheSettingsAndEndsAsTheCloseBoxDoesWithoutTheClosingDialog)
+{
+    StoreNotFirstRun();
+    Start({});
+    ASSERT_TRUE(WaitForMainWindow()) << Stderr();
+    ASSERT_FALSE(fs::exists(KeyFolder() / "portnum"));
+    ASSERT_EQ(::kill(pid_, GetParam()), 0);
+    const Ending ending = Wait(15s);
+    EXPECT_EQ(ending.exitCode, 1);
+    EXPECT_FALSE(ending.signal) << "ended by the signal itself";
+    for (const char* value : {"portnum", "maxclients", "camurl"})
+        EXPECT_TRUE(fs::exists(KeyFolder() / value)) << value << " was not saved";
+    EXPECT_FALSE(Shown("brightowl::ThankYouDialog"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndSignalTest, testing::Values(SIGTERM, SIGINT, SIGHUP), [](const testing::TestParamInfo<int>& param) {
+        return std::string(param.param == SIGTERM ? "Term" : param.param == SIGINT ? "Int" : "Hup");
+    });
+
+} // namespace
+} // namespace brightowl::test
