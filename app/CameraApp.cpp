@@ -43,10 +43,11 @@ CameraApp::CameraApp(int& argc, char** argv)
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    // --help and --version answer before the window system is needed. Anything else that looks
-    // wrong is judged again once QApplication has taken its own options (-platform, -style, ...).
-    CommandLine early = CommandLine::Read(arguments);
-    if (early.exitCode == 0) {
+    // --help, --version and mistakes are answered before the window system is needed (without a
+    // display QApplication would abort first). QApplication's own options (-platform, -style, ...)
+    // are left out of this first look, and the rest is read again once it has taken them.
+    CommandLine early = CommandLine::Read(CommandLine::WithoutQtOptions(arguments));
+    if (early.exitCode) {
         EndOnCommandLine(early);
         return;
     }

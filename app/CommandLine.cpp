@@ -20,6 +20,48 @@ QString HelpText(const QCommandLineParser& parser, const QString& program)
 
 } // namespace
 
+QStringList CommandLine::WithoutQtOptions(const QStringList& arguments)
+{
+    // The options QApplication takes for itself (either with one dash or two); those in the first
+    // list take a value, as the next word or after '='.
+    static const QStringList withValue{QStringLiteral("platform"),
+                                       QStringLiteral("platformpluginpath"),
+                                       QStringLiteral("platformtheme"),
+                                       QStringLiteral("plugin"),
+                                       QStringLiteral("qwindowgeometry"),
+                                       QStringLiteral("qwindowicon"),
+                                       QStringLiteral("qwindowtitle"),
+                                       QStringLiteral("display"),
+                                       QStringLiteral("geometry"),
+                                       QStringLiteral("title"),
+                                       QStringLiteral("name"),
+                                       QStringLiteral("style"),
+                                       QStringLiteral("stylesheet"),
+                                       QStringLiteral("session"),
+                                       QStringLiteral("qmljsdebugger")};
+    static const QStringList flags{QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                   QStringLiteral("nograb"),  QStringLiteral("dograb"),
+                                   QStringLiteral("sync"),    QStringLiteral("testability")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& word = arguments[i];
+        if (i == 0 || !word.startsWith(QLatin1Char('-')) || word == QStringLiteral("--")) {
+            kept << word;
+            continue;
+        }
+        const QString option = word.mid(word.startsWith(QStringLiteral("--")) ? 2 : 1);
+        const QString name = option.section(QLatin1Char('='), 0, 0);
+        if (withValue.contains(name)) {
+            if (!option.contains(QLatin1Char('=')))
+                ++i; // its value
+            continue;
+        }
+        if (!flags.contains(name))
+            kept << word;
+    }
+    return kept;
+}
+
 CommandLine CommandLine::Read(const QStringList& arguments)
 {
     const QString program = arguments.isEmpty() ? QStringLiteral("brightowl") : QFileInfo(arguments[0]).fileName();

@@ -29,6 +29,9 @@ struct CommandLine
     // arguments[0] is the program as it was started. Works without a QCoreApplication, so that
     // --help and --version answer without a display.
     static CommandLine Read(const QStringList& arguments);
+    // The arguments without the options QApplication takes for itself, so that they can be read
+    // before it exists (and a mistake told without a window system).
+    static QStringList WithoutQtOptions(const QStringList& arguments);
 };
 
 } // namespace brightowl

@@ -224,14 +224,18 @@ class WrongOptionTest : public ProgramTest, public testing::WithParamInterface<W
 TEST_P(WrongOptionTest, NamesItShowsTheUsageOnStderrAndEndsWithTwoWithoutAWindow)
 {
     StoreNotFirstRun();
-    Start(GetParam().arguments);
-    const Ending ending = Wait(10s);
-    EXPECT_EQ(ending.exitCode, 2) << Stderr();
-    EXPECT_EQ(Stdout(), "");
-    const std::string messages = Messages();
-    EXPECT_EQ(messages.substr(0, messages.find('\n') + 1), GetParam().firstLine + "\n") << messages;
-    EXPECT_NE(messages.find("\nUsage: brightowl [options]\n"), std::string::npos) << messages;
-    EXPECT_EQ(Stderr().find("Flushing"), std::string::npos) << "a window was drawn";
+    // Also where no window system can be reached: the mistake is told before one is needed.
+    for (const bool withPlatform : {true, false}) {
+        SCOPED_TRACE(withPlatform ? "offscreen" : "no display");
+        Start(GetParam().arguments, withPlatform);
+        const Ending ending = Wait(10s);
+        EXPECT_EQ(ending.exitCode, 2) << Stderr();
+        EXPECT_EQ(Stdout(), "");
+        const std::string messages = Messages();
+        EXPECT_EQ(messages.substr(0, messages.find('\n') + 1), GetParam().firstLine + "\n") << messages;
+        EXPECT_NE(messages.find("\nUsage: brightowl [options]\n"), std::string::npos) << messages;
+        EXPECT_EQ(Stderr().find("Flushing"), std::string::npos) << "a window was drawn";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
