@@ -85,7 +85,12 @@ int Luma(const Rgb& c)
 
 std::string Describe(const Rgb& c)
 {
-    return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+    // Appended piece by piece: a literal joined to a temporary string trips GCC 12's -Wrestrict
+    // false positive in optimised builds.
+    std::string text = "(";
+    text.append(std::to_string(c.r)).append(",").append(std::to_string(c.g)).append(",");
+    text.append(std::to_string(c.b)).append(")");
+    return text;
 }
 
 // The share of sampled pixels in a band that stand out from their bar's colour: vivid's text.
