@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -54,10 +55,12 @@ public:
 class CopyingSink : public PreviewSink
 {
 public:
-    void PresentFrame(const BitmapInfoHeader& header, const uint8_t* rows) override
+    void PresentFrame(const PictureView& picture) override
     {
-        copy.assign(rows, rows + static_cast<size_t>(RowStride24(header.biWidth)) *
-                                     static_cast<size_t>(std::abs(header.biHeight)));
+        const auto rowBytes = 3 * static_cast<size_t>(picture.width);
+        copy.resize(rowBytes * static_cast<size_t>(picture.height));
+        for (int32_t y = 0; y < picture.height; ++y)
+            std::memcpy(copy.data() + rowBytes * static_cast<size_t>(y), picture.Row(y), rowBytes);
     }
     std::vector<uint8_t> copy;
 };

@@ -1,7 +1,6 @@
 #include "capture/CaptureDevice.h"
 
 #include "capture/CaptureWindow.h"
-#include "capture/Decompressor.h"
 #include "capture/JpegEncoder.h"
 
 #include <algorithm>
@@ -125,20 +124,6 @@ int32_t CaptureDevice::SetUpFormats()
     if (!inputFormat_.empty())
         std::memcpy(&input, inputFormat_.data(), std::min(inputFormat_.size(), sizeof input));
 
-    outputFormat_ = BitmapInfoHeader{};
-    outputFormat_.biSize = 40;
-    outputFormat_.biWidth = input.biWidth;
-    outputFormat_.biHeight = input.biHeight;
-    outputFormat_.biPlanes = 1;
-    outputFormat_.biBitCount = 24;
-    outputFormat_.biCompression = kBiRgb;
-    outputFormat_.biSizeImage = 0;
-    outputFormat_.biXPelsPerMeter = 1280;
-    outputFormat_.biYPelsPerMeter = 1280;
-
-    decompressor_ =
-        captureWindow_ && captureWindow_->Exists() ? captureWindow_->LocateDecompressor(input, outputFormat_) : nullptr;
-
     // Four bytes per pixel; a negative (top-down) height counts by its size, and a format too large
     // for a 32-bit length gets no buffer.
     const int64_t capacity = int64_t{std::max(input.biWidth, 0)} * std::abs(int64_t{input.biHeight}) * 4;
@@ -150,8 +135,7 @@ int32_t CaptureDevice::ReleaseFormats()
 {
     slot_.Release();
     inputFormat_.clear();
-    // Destroying a libv4lconvert context cannot fail, so "Error closing compressor" has no cause here.
-    decompressor_.reset();
+    // The window owns the decoder; closing it cannot fail, so "Error closing compressor" has no cause here.
     return 0;
 }
 
@@ -210,7 +194,7 @@ int32_t CaptureDevice::StartStreaming()
         return -1;
     }
     // The window streams on a thread of its own; each frame is encoded into the slot there.
-    if (Send([this](CaptureWindow& w) { return w.StartStreaming([this](const FrameHeader& f) { EncodeFrame(f); }); }) ==
+    if (Send([this](CaptureWindow& w) { return w.StartStreaming([this](const PictureView& p) { EncodeFrame(p); }); }) ==
         0) {
         StoreError(CaptureError::StartCaptureFailed, 0);
         return -2;
@@ -285,44 +269,32 @@ void CaptureDevice::ShutdownCapture()
     }
 }
 
-// The writer's side of the slot: decoded and encoded into the capture thread's own buffer, so the
-// lock is held only to swap the new picture in and readers never wait for an encode.
-void CaptureDevice::EncodeFrame(const FrameHeader& frame)
+// The writer's side of the slot: encoded into the capture thread's own buffer, so the lock is held
+// only to swap the new picture in and readers never wait for an encode.
+void CaptureDevice::EncodeFrame(const PictureView& picture)
 {
-    std::unique_ptr<DecodedPicture> decoded;
-    BitmapInfoHeader header = outputFormat_;
-    const uint8_t* rows = frame.data;
-    if (decompressor_) {
-        decoded = decompressor_->Decompress(frame.data, frame.bytesUsed);
-        if (!decoded) {
-            StoreError(CaptureError::DecompressFailed, 0);
-            slot_.Publish(0);
-            return;
-        }
-        header = decoded->Header();
-        rows = decoded->Rows();
-    } else {
-        // Undecoded frames are 24-bit rows of the format's size; a shorter one is never read past its end.
-        const uint64_t needed = static_cast<uint64_t>(RowStride24(header.biWidth)) *
-                                static_cast<uint64_t>(std::abs(int64_t{header.biHeight}));
-        if (frame.data == nullptr || header.biWidth <= 0 || needed == 0 || frame.bytesUsed < needed) {
-            StoreError(CaptureError::DecompressFailed, 0);
-            slot_.Publish(0);
-            return;
-        }
+    if (picture.Empty()) {
+        StoreError(CaptureError::DecompressFailed, 0);
+        slot_.Publish(0);
+        return;
     }
-    slot_.Publish(EncodeJpeg(header, rows, slot_.WriteBuffer(), slot_.Capacity(), quality_));
+    const JpegResult result = EncodeJpegPicture(picture, slot_.WriteBuffer(), slot_.Capacity(), quality_);
+    slot_.Publish(Recorded(result));
 }
 
-int32_t CaptureDevice::EncodeJpeg(const BitmapInfoHeader& header, const uint8_t* rows, uint8_t* output,
-                                  int32_t capacity, int32_t quality)
+int32_t CaptureDevice::Recorded(const JpegResult& result)
 {
-    const JpegResult result = EncodeJpegPicture(header, rows, output, capacity, quality);
     if (result.size < 0) {
         StoreError(static_cast<CaptureError>(std::clamp(result.failedStage, 0, 2)), result.detail);
         return -1;
     }
     return result.size;
+}
+
+int32_t CaptureDevice::EncodeJpeg(const BitmapInfoHeader& header, const uint8_t* rows, uint8_t* output,
+                                  int32_t capacity, int32_t quality)
+{
+    return Recorded(EncodeJpegPicture(header, rows, output, capacity, quality));
 }
 
 } // namespace brightowl

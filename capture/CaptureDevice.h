@@ -3,6 +3,8 @@
 #include "capture/BitmapInfoHeader.h"
 #include "capture/CaptureDriver.h"
 #include "capture/FrameSlot.h"
+#include "capture/JpegEncoder.h"
+#include "capture/PictureView.h"
 #include "capture/StreamingControl.h"
 
 #include <array>
@@ -17,7 +19,6 @@ namespace brightowl {
 
 class CaptureWindow;
 class CaptureWindowFactory;
-class Decompressor;
 
 // What failed last; the texts are CaptureErrorText(code).
 enum class CaptureError : int32_t
@@ -43,9 +44,9 @@ struct CaptureErrorRecord
 
 const char* CaptureErrorText(CaptureError code);
 
-// The program's link to the camera: owns the capture window, the formats, the decompressor and
-// the latest-frame slot. Every operation runs on the user-interface thread except the encoding of
-// each frame (the capture window's streaming thread) and LockFrame / CopyFrameAndUnlock (client threads).
+// The program's link to the camera: owns the capture window, the formats and the latest-frame slot. Every operation
+// runs on the user-interface thread except the encoding of each frame (the capture window's streaming thread) and
+// LockFrame / CopyFrameAndUnlock (client threads).
 class CaptureDevice : public StreamingControl
 {
 public:
@@ -86,7 +87,9 @@ private:
     void StoreError(CaptureError code, int32_t detail);
     // Runs one operation on the capture window while it exists; a window that is gone counts as 0.
     template <typename Operation> int32_t Send(Operation operation);
-    void EncodeFrame(const FrameHeader& frame);
+    void EncodeFrame(const PictureView& picture);
+    // The encoder's size, or -1 with the failed stage recorded as the last error.
+    int32_t Recorded(const JpegResult& result);
 
     CaptureWindowFactory& windowFactory_;
 
@@ -95,14 +98,12 @@ private:
     CaptureError lastErrorCode_ = CaptureError::JpegInit; // guarded by errorMutex_
     bool lastErrorSet_ = false;                           // guarded by errorMutex_
 
-    BitmapInfoHeader outputFormat_;
     std::vector<uint8_t> inputFormat_; // empty when there is none
     std::atomic<bool> connected_{false};
     std::atomic<bool> previewing_{false};
     std::atomic<bool> streaming_{false};
     std::atomic<int32_t> quality_{35};
     FrameSlot slot_;
-    std::unique_ptr<Decompressor> decompressor_;
     std::unique_ptr<CaptureWindow> captureWindow_;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/CaptureDriver.h"
-#include "capture/Decompressor.h"
+#include "capture/PictureView.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,10 +19,10 @@ struct CaptureStatus
     uint32_t uiImageHeight = 0;
 };
 
-// Receives the frames while streaming, on the window's frame thread, one at a time. A window that
-// decodes frames itself (its LocateDecompressor gives none) hands over 24-bit BGR bottom-up rows of
-// the format's size, or no data when a frame could not be decoded. Valid only during the call.
-using StreamSink = std::function<void(const FrameHeader& frame)>;
+// Receives the frames while streaming, on the window's frame thread, one at a time, decoded by the
+// window: a picture of the format's size, or an empty one when a frame could not be decoded. Valid
+// only during the call.
+using StreamSink = std::function<void(const PictureView& picture)>;
 
 // The capture window: shows the live preview of one connected driver and streams its frames to a
 // sink. Every operation runs on the user-interface thread and answers as the window's messages
@@ -43,11 +43,6 @@ public:
     virtual int32_t GetVideoFormatSize() = 0;
     // Fills block with at most size bytes of the format; the bytes written.
     virtual int32_t GetVideoFormat(uint8_t* block, int32_t size) = 0;
-
-    // A converter from the connected driver's format to the 24-bit output format, or none (no
-    // driver, or the input already is 24-bit BGR rows).
-    virtual std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                             const BitmapInfoHeader& output) = 0;
 
     // The driver's modal dialogs; return when the dialog has closed.
     virtual int32_t DialogVideoFormat() = 0;

@@ -131,12 +131,6 @@ int32_t DriverCaptureWindow::GetVideoFormat(uint8_t* block, int32_t size)
     return static_cast<int32_t>(bytes);
 }
 
-// None: the window decodes each frame once itself and hands the stream sink 24-bit rows.
-std::unique_ptr<Decompressor> DriverCaptureWindow::LocateDecompressor(const BitmapInfoHeader&, const BitmapInfoHeader&)
-{
-    return nullptr;
-}
-
 int32_t DriverCaptureWindow::DialogVideoFormat()
 {
     if (!driver_)
@@ -230,20 +224,19 @@ int32_t DriverCaptureWindow::StopStreaming()
 void DriverCaptureWindow::OnFrame(const FrameHeader& frame)
 {
     const bool previewDue = PreviewDue();
-    std::unique_ptr<DecodedPicture> decoded;
-    FrameHeader picture;
-    BitmapInfoHeader header;
+    PictureView picture;
     {
         std::lock_guard lock(streamMutex_);
         const bool stream = streaming_ && streamSink_;
         if (!stream && !previewDue)
             return;
-        picture = Decode(frame, decoded, header);
+        picture = Decode(frame);
+        picture.timestampUs = frame.timestampUs;
         if (stream)
             streamSink_(picture);
     }
-    if (previewDue)
-        PresentPreview(header, picture);
+    if (previewDue && !picture.Empty())
+        sink_->PresentFrame(picture);
 }
 
 bool DriverCaptureWindow::PreviewDue()
@@ -259,29 +252,20 @@ bool DriverCaptureWindow::PreviewDue()
     return true;
 }
 
-// The frame as 24-bit rows that header describes: decoded into 'decoded', or the driver's own bytes
-// when they already are such rows. No data when it cannot be decoded.
-FrameHeader DriverCaptureWindow::Decode(const FrameHeader& frame, std::unique_ptr<DecodedPicture>& decoded,
-                                        BitmapInfoHeader& header)
+// The frame as a picture: decoded (into the decompressor's buffer, valid until the next frame), or
+// the driver's own bytes when they already are 24-bit rows, bottom row first, of the format's size.
+// Empty when it cannot be decoded or is shorter than such rows.
+PictureView DriverCaptureWindow::Decode(const FrameHeader& frame)
 {
-    header = BitmapHeaderOf(format_);
-    if (!decompressor_)
-        return frame;
-    decoded = decompressor_->Decompress(frame.data, frame.bytesUsed);
-    if (!decoded)
-        return FrameHeader{nullptr, 0, 0, frame.timestampUs};
-    header = decoded->Header();
-    const auto bytes = static_cast<uint32_t>(RowStride24(header.biWidth)) * static_cast<uint32_t>(header.biHeight);
-    return FrameHeader{decoded->Rows(), bytes, bytes, frame.timestampUs};
-}
-
-void DriverCaptureWindow::PresentPreview(const BitmapInfoHeader& header, const FrameHeader& picture)
-{
-    const uint64_t needed = static_cast<uint64_t>(RowStride24(header.biWidth)) *
-                            static_cast<uint64_t>(std::abs(static_cast<int64_t>(header.biHeight)));
-    if (header.biCompression == kBiRgb && header.biBitCount == 24 && picture.data != nullptr && needed > 0 &&
-        picture.bytesUsed >= needed)
-        sink_->PresentFrame(header, picture.data);
+    if (decompressor_)
+        return decompressor_->Decompress(frame.data, frame.bytesUsed);
+    if (format_.fourcc != kBiRgb)
+        return {};
+    const uint64_t needed =
+        uint64_t{static_cast<uint32_t>(RowStride24(static_cast<int32_t>(format_.width)))} * format_.height;
+    if (frame.data == nullptr || needed == 0 || frame.bytesUsed < needed)
+        return {};
+    return PictureView::OfBitmap(BitmapHeaderOf(format_), frame.data);
 }
 
 } // namespace brightowl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureWindow.h"
+#include "capture/Decompressor.h"
 #include "capture/DriverDialogs.h"
 #include "capture/PreviewSink.h"
 
@@ -11,7 +12,7 @@
 namespace brightowl {
 
 // The capture window's engine: connects one driver of a catalog, runs it while the preview or
-// streaming is on, and decodes each frame once into 24-bit rows, which go to the stream sink
+// streaming is on, and decodes each frame once into a picture, which goes to the stream sink
 // while streaming and to the preview sink at the preview rate. Owns the connected driver. Operations
 // run on the user-interface thread; the decoding and the stream sink run on the driver's frame thread.
 class DriverCaptureWindow : public CaptureWindow
@@ -29,8 +30,6 @@ public:
     int32_t DriverDisconnect() override;
     int32_t GetVideoFormatSize() override;
     int32_t GetVideoFormat(uint8_t* block, int32_t size) override;
-    std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                     const BitmapInfoHeader& output) override;
     int32_t DialogVideoFormat() override;
     int32_t DialogVideoSource() override;
     int32_t SetPreview(bool on) override;
@@ -54,8 +53,7 @@ private:
     void CheckDriverLost();
     void OnFrame(const FrameHeader& frame);
     bool PreviewDue();
-    FrameHeader Decode(const FrameHeader& frame, std::unique_ptr<DecodedPicture>& decoded, BitmapInfoHeader& header);
-    void PresentPreview(const BitmapInfoHeader& header, const FrameHeader& picture);
+    PictureView Decode(const FrameHeader& frame);
 
     const DriverCatalog& catalog_;
     DriverDialogs& dialogs_;

@@ -84,7 +84,7 @@ TEST_F(CaptureDeviceTest, CreatesA640By480ChildAtTheTopLeftAndConnectsTheDriver)
     Create(3);
     EXPECT_EQ(factory.lastName, "Capture Window");
     EXPECT_EQ(factory.lastGeometry, (std::vector<int32_t>{0, 0, 640, 480}));
-    EXPECT_EQ(Window().log(), (Log{"connect 3", "format size", "format 40", "locate"}));
+    EXPECT_EQ(Window().log(), (Log{"connect 3", "format size", "format 40"}));
     int32_t width = 0, height = 0;
     EXPECT_EQ(device.GetImageSize(width, height), 0);
     EXPECT_EQ(width, 32);
@@ -92,29 +92,20 @@ TEST_F(CaptureDeviceTest, CreatesA640By480ChildAtTheTopLeftAndConnectsTheDriver)
     EXPECT_FALSE(device.LastError().set);
 }
 
-// The output format describes 24-bit rows of the driver's size and is what the decompressor is asked for.
-TEST_F(CaptureDeviceTest, TheOutputFormatIsTwentyFourBitRowsOfTheDriversSize)
+// A camera format that is not 24-bit rows: the size comes from it, and the slot holds four bytes a pixel.
+TEST_F(CaptureDeviceTest, TheImageSizeAndSlotFollowTheDriversFormat)
 {
     factory.script.format.biWidth = 176;
     factory.script.format.biHeight = 144;
     factory.script.format.biBitCount = 16;
     factory.script.format.biCompression = FourCc('Y', 'U', 'Y', 'V');
     factory.script.format.biSizeImage = 176 * 144 * 2;
-    factory.script.format.biXPelsPerMeter = 77;
     Create();
-    EXPECT_EQ(Window().locatedInput.biCompression, FourCc('Y', 'U', 'Y', 'V'));
-    const BitmapInfoHeader& out = Window().locatedOutput;
-    EXPECT_EQ(out.biSize, 40u);
-    EXPECT_EQ(out.biWidth, 176);
-    EXPECT_EQ(out.biHeight, 144);
-    EXPECT_EQ(out.biPlanes, 1);
-    EXPECT_EQ(out.biBitCount, 24);
-    EXPECT_EQ(out.biCompression, kBiRgb);
-    EXPECT_EQ(out.biSizeImage, 0u);
-    EXPECT_EQ(out.biXPelsPerMeter, 1280);
-    EXPECT_EQ(out.biYPelsPerMeter, 1280);
-    EXPECT_EQ(out.biClrUsed, 0u);
-    EXPECT_EQ(out.biClrImportant, 0u);
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(device.GetImageSize(width, height), 0);
+    EXPECT_EQ(width, 176);
+    EXPECT_EQ(height, 144);
+    EXPECT_EQ(device.Slot().Capacity(), 176 * 144 * 4);
 }
 
 TEST_F(CaptureDeviceTest, EncodeJpegRecordsTheStageThatFailed)
@@ -173,7 +164,7 @@ TEST_F(CaptureDeviceTest, ReconnectingDisconnectsFirstAndAFailedReconnectLeavesN
     Create();
     Window().log().clear();
     EXPECT_EQ(device.ConnectDriver(2), 0);
-    EXPECT_EQ(Window().log(), (Log{"disconnect", "connect 2", "format size", "format 40", "locate"}));
+    EXPECT_EQ(Window().log(), (Log{"disconnect", "connect 2", "format size", "format 40"}));
     Window().script().connectSucceeds = false;
     EXPECT_EQ(device.ConnectDriver(4), -3);
     EXPECT_EQ(device.StartPreview(), -1);
@@ -262,7 +253,7 @@ TEST_F(CaptureDeviceTest, TheDialogsSetTheFormatsUpAgainWhateverTheUserDid)
                                     std::pair{&CaptureDevice::ShowSourceDialog, "source dialog"}}) {
         Window().log().clear();
         EXPECT_EQ((device.*operation)(), 0);
-        EXPECT_EQ(Window().log(), (Log{entry, "format size", "format 40", "locate"}));
+        EXPECT_EQ(Window().log(), (Log{entry, "format size", "format 40"}));
         EXPECT_EQ(device.LockFrame(), 0);
         device.CopyFrameAndUnlock(nullptr);
     }

@@ -27,26 +27,22 @@ class ScriptedDecompressor : public Decompressor
 {
 public:
     ScriptedDecompressor(std::atomic<bool>& fail, std::function<void()>& gate, int32_t width, int32_t height)
-        : fail_(fail), gate_(gate), width_(width), height_(height)
+        : fail_(fail), gate_(gate), picture_(width, height)
     {
     }
-    std::unique_ptr<DecodedPicture> Decompress(const uint8_t*, uint32_t) override
+    PictureView Decompress(const uint8_t*, uint32_t) override
     {
         if (gate_)
             gate_();
         if (fail_)
-            return nullptr;
-        TwoTonePicture picture(width_, height_);
-        auto block = std::make_unique<uint8_t[]>(sizeof(BitmapInfoHeader) + picture.rows.size());
-        std::memcpy(block.get(), &picture.header, sizeof picture.header);
-        std::memcpy(block.get() + sizeof picture.header, picture.rows.data(), picture.rows.size());
-        return std::make_unique<DecodedPicture>(std::move(block));
+            return {};
+        return PictureView::OfBitmap(picture_.header, picture_.rows.data());
     }
 
 private:
     std::atomic<bool>& fail_;
     std::function<void()>& gate_; // runs before each decode when set
-    int32_t width_, height_;
+    TwoTonePicture picture_;
 };
 
 class FrameSlotTest : public testing::Test

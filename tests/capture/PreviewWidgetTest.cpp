@@ -61,7 +61,7 @@ TEST(PreviewWidget, StartsAs640By480AtTheTopLeftAndPaintsTheNewestFrameUpright)
     EXPECT_FALSE(widget->ShowNewestFrame());
 
     test::TwoTonePicture picture(63, 48); // an odd width: padded rows
-    store->PresentFrame(picture.header, picture.rows.data());
+    store->PresentFrame(PictureView::OfBitmap(picture.header, picture.rows.data()));
     ASSERT_TRUE(widget->ShowNewestFrame());
     EXPECT_FALSE(widget->ShowNewestFrame());
     EXPECT_EQ(widget->size(), QSize(63, 48));
@@ -71,7 +71,7 @@ TEST(PreviewWidget, StartsAs640By480AtTheTopLeftAndPaintsTheNewestFrameUpright)
     EXPECT_TRUE(IsBluePixel(shown.pixel(62, 46)));
 
     test::TwoTonePicture topDown(40, 30, false);
-    store->PresentFrame(topDown.header, topDown.rows.data());
+    store->PresentFrame(PictureView::OfBitmap(topDown.header, topDown.rows.data()));
     ASSERT_TRUE(widget->ShowNewestFrame());
     const QImage second = widget->grab().toImage();
     EXPECT_TRUE(IsRedPixel(second.pixel(20, 1)));
@@ -88,7 +88,7 @@ TEST(PreviewWidget, TheTimerFollowsThePreviewStateAndRate)
     EXPECT_TRUE(widget.IsPreviewOn());
     EXPECT_EQ(widget.PreviewRate(), 50);
     test::TwoTonePicture picture(16, 16);
-    store->PresentFrame(picture.header, picture.rows.data());
+    store->PresentFrame(PictureView::OfBitmap(picture.header, picture.rows.data()));
     EXPECT_TRUE(SpinUntil([&] { return widget.size() == QSize(16, 16); }));
     widget.SetPreviewOn(false);
     EXPECT_FALSE(widget.IsPreviewOn());

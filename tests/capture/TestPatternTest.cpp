@@ -184,32 +184,34 @@ TEST(SystemDriverCatalog, CamerasComeFirstThenTheTestPatternAtMostTen)
     EXPECT_EQ(twelve.Create(0), nullptr); // no way to make it: none
 }
 
-// A preview sink that keeps the header of every frame.
+// A preview sink that keeps the size of every frame.
 class RecordingSink : public PreviewSink
 {
 public:
-    void PresentFrame(const BitmapInfoHeader& header, const uint8_t* rows) override
+    struct Seen
+    {
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    void PresentFrame(const PictureView& picture) override
     {
         std::lock_guard lock(mutex_);
-        headers_.push_back(header);
-        const size_t stride = static_cast<size_t>(RowStride24(header.biWidth));
-        last_.assign(rows, rows + stride * static_cast<size_t>(std::abs(header.biHeight)));
+        seen_.push_back({picture.width, picture.height});
     }
     size_t Count()
     {
         std::lock_guard lock(mutex_);
-        return headers_.size();
+        return seen_.size();
     }
-    BitmapInfoHeader Last()
+    Seen Last()
     {
         std::lock_guard lock(mutex_);
-        return headers_.back();
+        return seen_.back();
     }
 
 private:
     std::mutex mutex_;
-    std::vector<BitmapInfoHeader> headers_;
-    std::vector<uint8_t> last_;
+    std::vector<Seen> seen_;
 };
 
 // The format dialog stand-in picks the mode the test set; the source dialog turns up the brightness.
@@ -246,12 +248,12 @@ protected:
         std::thread::id thread;
     };
 
-    static void Callback(CallbackState* state, const FrameHeader& frame)
+    static void Callback(CallbackState* state, const PictureView& frame)
     {
         if (state->running.exchange(true))
             state->overlapped = true;
         state->thread = std::this_thread::get_id();
-        EXPECT_GT(frame.bytesUsed, 0u);
+        EXPECT_FALSE(frame.Empty());
         const int64_t nowUs =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
@@ -264,7 +266,7 @@ protected:
 
     StreamSink Sink()
     {
-        return [this](const FrameHeader& frame) { Callback(&state, frame); };
+        return [this](const PictureView& frame) { Callback(&state, frame); };
     }
     void StartStreaming() { ASSERT_EQ(window.StartStreaming(Sink()), 1); }
 
@@ -329,10 +331,9 @@ TEST_F(DriverCaptureWindowTest, ThePreviewShowsDecodedFramesOnlyWhileItIsOn)
     EXPECT_EQ(window.SetPreviewRate(33), 1);
     ASSERT_EQ(window.SetPreview(true), 1);
     ASSERT_TRUE(WaitFor([&] { return sink.Count() >= 3; }));
-    const BitmapInfoHeader header = sink.Last();
-    EXPECT_EQ(header.biWidth, 640);
-    EXPECT_EQ(header.biHeight, 480); // bottom-up
-    EXPECT_EQ(header.biBitCount, 24);
+    const RecordingSink::Seen seen = sink.Last();
+    EXPECT_EQ(seen.width, 640);
+    EXPECT_EQ(seen.height, 480);
     EXPECT_EQ(window.SetPreview(false), 1);
     const size_t stopped = sink.Count();
     std::this_thread::sleep_for(100ms);
@@ -425,8 +426,8 @@ TEST_F(DriverCaptureWindowTest, TheFormatDialogStopsTheDriverForTheNewModeAndRes
     CaptureStatus status;
     window.GetStatus(status);
     EXPECT_EQ(status.uiImageWidth, 320u);
-    ASSERT_TRUE(WaitFor([&] { return sink.Last().biWidth == 320; }));
-    EXPECT_EQ(sink.Last().biHeight, 240);
+    ASSERT_TRUE(WaitFor([&] { return sink.Last().width == 320; }));
+    EXPECT_EQ(sink.Last().height, 240);
     EXPECT_EQ(window.DialogVideoSource(), 1);
     EXPECT_EQ(driver->Controls()[1].value, 255);
 }

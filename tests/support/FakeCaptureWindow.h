@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureWindow.h"
+#include "capture/Decompressor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +30,8 @@ struct FakeCaptureScript
     bool streamingSucceeds = true;
     BitmapInfoHeader format = DefaultFakeFormat();
     std::vector<uint8_t> formatTail; // bytes after the header in the format block
-    // Made by LocateDecompressor; none means frames are used as they come.
+    // Decodes the frames the test delivers (made on the first one); none means frames are 24-bit rows of
+    // the format, bottom row first.
     std::function<std::unique_ptr<Decompressor>()> decompressor;
 };
 
@@ -51,12 +53,24 @@ public:
     bool previewOn() const { return previewOn_; }
     int32_t previewRate() const { return previewRate_; }
 
-    // Hands a frame to the stream sink as the streaming thread would; 0 when not streaming.
+    // Decodes a frame and hands the picture to the stream sink as the streaming thread would; 0 when
+    // not streaming.
     int32_t Deliver(const FrameHeader& frame)
     {
         if (!sink_)
             return 0;
-        sink_(frame);
+        if (script_.decompressor && !decompressor_)
+            decompressor_ = script_.decompressor();
+        if (decompressor_) {
+            sink_(decompressor_->Decompress(frame.data, frame.bytesUsed));
+            return 1;
+        }
+        const BitmapInfoHeader& format = script_.format;
+        const uint64_t needed =
+            static_cast<uint64_t>(RowStride24(format.biWidth)) *
+            static_cast<uint64_t>(format.biHeight < 0 ? -int64_t{format.biHeight} : format.biHeight);
+        const bool whole = format.biCompression == kBiRgb && frame.data != nullptr && frame.bytesUsed >= needed;
+        sink_(whole ? PictureView::OfBitmap(format, frame.data) : PictureView{});
         return 1;
     }
 
@@ -81,14 +95,6 @@ public:
         const size_t n = std::min(bytes.size(), static_cast<size_t>(size));
         std::memcpy(block, bytes.data(), n);
         return static_cast<int32_t>(n);
-    }
-    std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                     const BitmapInfoHeader& output) override
-    {
-        log_.push_back("locate");
-        locatedInput = input;
-        locatedOutput = output;
-        return script_.decompressor ? script_.decompressor() : nullptr;
     }
     int32_t DialogVideoFormat() override { return Log("format dialog", 1); }
     int32_t DialogVideoSource() override { return Log("source dialog", 1); }
@@ -125,10 +131,6 @@ public:
         return Log("stream off", was ? 1 : 0);
     }
 
-    // The formats of the last LocateDecompressor.
-    BitmapInfoHeader locatedInput;
-    BitmapInfoHeader locatedOutput;
-
 private:
     int32_t Log(std::string entry, int32_t result)
     {
@@ -140,6 +142,7 @@ private:
     std::vector<std::string> log_;
     bool exists_ = true;
     StreamSink sink_;
+    std::unique_ptr<Decompressor> decompressor_;
     bool previewOn_ = false;
     int32_t previewRate_ = 0;
 };
