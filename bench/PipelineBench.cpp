@@ -22,8 +22,8 @@ namespace {
 class NoDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, void*) override { driver.SetMode(mode); }
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(mode); }
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
     VideoMode mode;
 };
 
@@ -70,7 +70,8 @@ class EngineFactory : public CaptureWindowFactory
 {
 public:
     EngineFactory(const DriverCatalog& catalog, DriverDialogs& dialogs) : catalog_(catalog), dialogs_(dialogs) {}
-    std::unique_ptr<CaptureWindow> Create(const std::string&, void*, int32_t, int32_t, int32_t, int32_t) override
+    std::unique_ptr<CaptureWindow> Create(const std::string&, ParentWindow*, int32_t, int32_t, int32_t,
+                                          int32_t) override
     {
         return std::make_unique<DriverCaptureWindow>(catalog_, dialogs_, &sink_, nullptr);
     }

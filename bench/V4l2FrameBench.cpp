@@ -38,8 +38,8 @@ constexpr int kBareFrames = 60;
 class Dialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, void*) override { driver.SetMode(chosen); }
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(chosen); }
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
     VideoMode chosen;
 };
 

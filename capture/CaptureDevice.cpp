@@ -82,7 +82,7 @@ CaptureErrorRecord CaptureDevice::LastError() const
     return record;
 }
 
-int32_t CaptureDevice::CreateCaptureWindow(void* parentWindow, uint32_t driverIndex, int32_t quality)
+int32_t CaptureDevice::CreateCaptureWindow(ParentWindow* parentWindow, uint32_t driverIndex, int32_t quality)
 {
     if (captureWindow_)
         ShutdownCapture();

@@ -4,6 +4,7 @@
 #include "capture/CaptureDriver.h"
 #include "capture/FrameSlot.h"
 #include "capture/JpegEncoder.h"
+#include "capture/ParentWindow.h"
 #include "capture/PictureView.h"
 #include "capture/StreamingControl.h"
 
@@ -56,8 +57,8 @@ public:
     CaptureDevice(const CaptureDevice&) = delete;
     CaptureDevice& operator=(const CaptureDevice&) = delete;
 
-    // parentWindow is the platform's window handle (a QWidget* in the program), passed to the factory.
-    int32_t CreateCaptureWindow(void* parentWindow, uint32_t driverIndex, int32_t quality);
+    // The capture window is made as a child of parentWindow.
+    int32_t CreateCaptureWindow(ParentWindow* parentWindow, uint32_t driverIndex, int32_t quality);
     int32_t ConnectDriver(uint32_t driverIndex);
     int32_t GetImageSize(int32_t& width, int32_t& height);
     int32_t StartPreview();

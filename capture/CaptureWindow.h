@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureDriver.h"
+#include "capture/ParentWindow.h"
 #include "capture/PictureView.h"
 
 #include <cstdint>
@@ -65,10 +66,10 @@ class CaptureWindowFactory
 {
 public:
     virtual ~CaptureWindowFactory() = default;
-    // A capture window as a child of parentWindow (a QWidget* in the program) at x, y with the given
-    // size, or none when it cannot be made.
-    virtual std::unique_ptr<CaptureWindow> Create(const std::string& name, void* parentWindow, int32_t x, int32_t y,
-                                                  int32_t width, int32_t height) = 0;
+    // A capture window as a child of parentWindow at x, y with the given size, or none when it cannot
+    // be made.
+    virtual std::unique_ptr<CaptureWindow> Create(const std::string& name, ParentWindow* parentWindow, int32_t x,
+                                                  int32_t y, int32_t width, int32_t height) = 0;
     // Name and version texts of the driver at index (0 to 9); false when there is none.
     virtual bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const = 0;
 };

@@ -8,7 +8,7 @@
 namespace brightowl {
 
 DriverCaptureWindow::DriverCaptureWindow(const DriverCatalog& catalog, DriverDialogs& dialogs, PreviewSink* sink,
-                                         void* dialogParent)
+                                         ParentWindow* dialogParent)
     : catalog_(catalog), dialogs_(dialogs), sink_(sink), dialogParent_(dialogParent)
 {
 }

@@ -19,8 +19,9 @@ class DriverCaptureWindow : public CaptureWindow
 {
 public:
     // The catalog and the dialogs outlive the window; the sink may be null (no preview shown).
-    // dialogParent is handed to the driver dialogs (a QWidget* in the program).
-    DriverCaptureWindow(const DriverCatalog& catalog, DriverDialogs& dialogs, PreviewSink* sink, void* dialogParent);
+    // The driver dialogs are shown as children of dialogParent.
+    DriverCaptureWindow(const DriverCatalog& catalog, DriverDialogs& dialogs, PreviewSink* sink,
+                        ParentWindow* dialogParent);
     ~DriverCaptureWindow() override;
     DriverCaptureWindow(const DriverCaptureWindow&) = delete;
     DriverCaptureWindow& operator=(const DriverCaptureWindow&) = delete;
@@ -58,7 +59,7 @@ private:
     const DriverCatalog& catalog_;
     DriverDialogs& dialogs_;
     PreviewSink* sink_;
-    void* dialogParent_;
+    ParentWindow* dialogParent_;
     std::unique_ptr<CaptureDriver> driver_;
     bool running_ = false;
     bool driverLost_ = false;

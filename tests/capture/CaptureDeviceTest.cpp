@@ -63,7 +63,7 @@ protected:
     FakeCaptureWindow& Window() { return *factory.window; }
     void Create(uint32_t index = 0, int32_t quality = 35)
     {
-        ASSERT_EQ(device.CreateCaptureWindow(&parent, index, quality), 0);
+        ASSERT_EQ(device.CreateCaptureWindow(nullptr, index, quality), 0);
         ASSERT_NE(factory.window, nullptr);
     }
     void ExpectError(CaptureError code, int32_t detail = 0)
@@ -74,7 +74,6 @@ protected:
         EXPECT_EQ(record.detail, detail);
     }
 
-    int parent = 0;
     FakeCaptureWindowFactory factory;
     CaptureDevice device{factory};
 };
@@ -129,7 +128,7 @@ TEST_F(CaptureDeviceTest, EncodeJpegRecordsTheStageThatFailed)
 TEST_F(CaptureDeviceTest, AWindowThatCannotBeMadeFailsWithoutAnErrorCode)
 {
     factory.createFails = true;
-    EXPECT_EQ(device.CreateCaptureWindow(&parent, 0, 35), -1);
+    EXPECT_EQ(device.CreateCaptureWindow(nullptr, 0, 35), -1);
     EXPECT_FALSE(device.LastError().set);
     EXPECT_EQ(device.StartPreview(), -1);
     ExpectError(CaptureError::NoDriver);

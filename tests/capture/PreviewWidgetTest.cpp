@@ -47,8 +47,8 @@ bool IsBluePixel(QRgb p)
 class NoDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver&, void*) override {}
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver&, ParentWindow*) override {}
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
 };
 
 TEST(PreviewWidget, StartsAs640By480AtTheTopLeftAndPaintsTheNewestFrameUpright)

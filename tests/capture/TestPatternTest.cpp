@@ -218,13 +218,13 @@ private:
 class ScriptedDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, void*) override
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override
     {
         ++formatDialogs;
         if (chosen)
             driverTookMode = driver.SetMode(*chosen);
     }
-    void ShowSourceDialog(CaptureDriver& driver, void*) override
+    void ShowSourceDialog(CaptureDriver& driver, ParentWindow*) override
     {
         driver.SetControl(TestPatternDriver::kBrightnessControl, 255);
     }

@@ -156,7 +156,7 @@ public:
     FakeCaptureWindow* window = nullptr; // the last window made; owned by its caller
     std::vector<std::pair<std::string, std::string>> drivers{{"Fake Camera", "1.0"}};
 
-    std::unique_ptr<CaptureWindow> Create(const std::string& name, void*, int32_t x, int32_t y, int32_t width,
+    std::unique_ptr<CaptureWindow> Create(const std::string& name, ParentWindow*, int32_t x, int32_t y, int32_t width,
                                           int32_t height) override
     {
         lastName = name;
