@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace brightowl {
 namespace {
@@ -57,10 +58,11 @@ CaptureDevice::~CaptureDevice()
     captureWindow_.reset();
 }
 
-template <typename Operation> int32_t CaptureDevice::Send(Operation operation)
+template <typename Operation> auto CaptureDevice::Send(Operation operation)
 {
+    using Result = std::invoke_result_t<Operation, CaptureWindow&>;
     if (!captureWindow_ || !captureWindow_->Exists())
-        return 0;
+        return Result{};
     return operation(*captureWindow_);
 }
 
@@ -99,7 +101,7 @@ int32_t CaptureDevice::ConnectDriver(uint32_t driverIndex)
     if (connected_)
         Send([](CaptureWindow& w) { return w.DriverDisconnect(); });
     connected_ = false;
-    if (Send([driverIndex](CaptureWindow& w) { return w.DriverConnect(driverIndex); }) != 0) {
+    if (Send([driverIndex](CaptureWindow& w) { return w.DriverConnect(driverIndex); })) {
         connected_ = true;
         SetUpFormats();
         return 0;
@@ -147,8 +149,7 @@ int32_t CaptureDevice::GetImageSize(int32_t& width, int32_t& height)
         StoreError(CaptureError::NoDriver, 0);
         return -1;
     }
-    CaptureStatus status;
-    Send([&status](CaptureWindow& w) { return w.GetStatus(status); });
+    const CaptureStatus status = Send([](CaptureWindow& w) { return w.GetStatus(); }).value_or(CaptureStatus{});
     width = static_cast<int32_t>(status.uiImageWidth);
     height = static_cast<int32_t>(status.uiImageHeight);
     return 0;
@@ -165,7 +166,7 @@ int32_t CaptureDevice::StartPreview()
         return -1;
     }
     Send([](CaptureWindow& w) { return w.SetPreviewRate(kPreviewRateMs); });
-    if (Send([](CaptureWindow& w) { return w.SetPreview(true); }) != 0)
+    if (Send([](CaptureWindow& w) { return w.SetPreview(true); }))
         previewing_ = true;
     return 0;
 }
@@ -174,7 +175,7 @@ void CaptureDevice::StopPreview()
 {
     if (!connected_ || !previewing_)
         return;
-    if (Send([](CaptureWindow& w) { return w.SetPreview(false); }) != 0)
+    if (Send([](CaptureWindow& w) { return w.SetPreview(false); }))
         previewing_ = false;
 }
 
@@ -194,8 +195,8 @@ int32_t CaptureDevice::StartStreaming()
         return -1;
     }
     // The window streams on a thread of its own; each frame is encoded into the slot there.
-    if (Send([this](CaptureWindow& w) { return w.StartStreaming([this](const PictureView& p) { EncodeFrame(p); }); }) ==
-        0) {
+    if (!Send(
+            [this](CaptureWindow& w) { return w.StartStreaming([this](const PictureView& p) { EncodeFrame(p); }); })) {
         StoreError(CaptureError::StartCaptureFailed, 0);
         return -2;
     }

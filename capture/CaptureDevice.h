@@ -86,8 +86,9 @@ public:
 
 private:
     void StoreError(CaptureError code, int32_t detail);
-    // Runs one operation on the capture window while it exists; a window that is gone counts as 0.
-    template <typename Operation> int32_t Send(Operation operation);
+    // Runs one operation on the capture window while it exists; a window that is gone answers as
+    // one that did nothing (false, none, 0).
+    template <typename Operation> auto Send(Operation operation);
     void EncodeFrame(const PictureView& picture);
     // The encoder's size, or -1 with the failed stage recorded as the last error.
     int32_t Recorded(const JpegResult& result);

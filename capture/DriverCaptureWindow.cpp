@@ -76,26 +76,26 @@ void DriverCaptureWindow::CheckDriverLost()
         driverLost_ = true;
 }
 
-int32_t DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
+bool DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
 {
     DriverDisconnect();
     if (driverIndex > 9)
-        return 0;
+        return false;
     std::unique_ptr<CaptureDriver> driver = catalog_.Create(static_cast<int>(driverIndex));
     if (!driver || !driver->Open())
-        return 0;
+        return false;
     driver_ = std::move(driver);
     driverLost_ = false;
     LoadFormat();
     // The preview stays switched on across a change of driver, as the window's own state.
     UpdateRunning();
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::DriverDisconnect()
+bool DriverCaptureWindow::DriverDisconnect()
 {
     if (!driver_)
-        return 0;
+        return false;
     {
         std::lock_guard lock(streamMutex_);
         streaming_ = false;
@@ -106,7 +106,7 @@ int32_t DriverCaptureWindow::DriverDisconnect()
     driver_.reset();
     decompressor_.reset();
     format_ = {};
-    return 1;
+    return true;
 }
 
 // The format as a bitmap header, read from the driver each time as its callers expect.
@@ -131,10 +131,10 @@ int32_t DriverCaptureWindow::GetVideoFormat(uint8_t* block, int32_t size)
     return static_cast<int32_t>(bytes);
 }
 
-int32_t DriverCaptureWindow::DialogVideoFormat()
+bool DriverCaptureWindow::DialogVideoFormat()
 {
     if (!driver_)
-        return 0;
+        return false;
     // A driver takes a new mode only while it is stopped.
     const bool wasRunning = running_;
     StopDriver();
@@ -142,55 +142,56 @@ int32_t DriverCaptureWindow::DialogVideoFormat()
     LoadFormat();
     if (wasRunning)
         UpdateRunning();
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::DialogVideoSource()
+bool DriverCaptureWindow::DialogVideoSource()
 {
     if (!driver_)
-        return 0;
+        return false;
     dialogs_.ShowSourceDialog(*driver_, dialogParent_);
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::SetPreview(bool on)
+bool DriverCaptureWindow::SetPreview(bool on)
 {
     if (!driver_)
-        return 0;
+        return false;
     previewOn_ = on;
     if (!UpdateRunning()) {
         previewOn_ = false;
-        return 0;
+        return false;
     }
     if (sink_ != nullptr)
         sink_->PreviewStateChanged(on);
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::SetPreviewRate(int32_t milliseconds)
+bool DriverCaptureWindow::SetPreviewRate(int32_t milliseconds)
 {
     if (milliseconds <= 0)
-        return 0;
+        return false;
     previewRateMs_ = milliseconds;
     if (sink_ != nullptr)
         sink_->PreviewRateChanged(milliseconds);
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::GetStatus(CaptureStatus& status)
+std::optional<CaptureStatus> DriverCaptureWindow::GetStatus()
 {
     if (!driver_)
-        return 0;
+        return std::nullopt;
     CheckDriverLost();
+    CaptureStatus status;
     status.uiImageWidth = format_.width;
     status.uiImageHeight = format_.height;
-    return 1;
+    return status;
 }
 
-int32_t DriverCaptureWindow::StartStreaming(StreamSink sink)
+bool DriverCaptureWindow::StartStreaming(StreamSink sink)
 {
     if (!driver_ || !sink)
-        return 0;
+        return false;
     {
         std::lock_guard lock(streamMutex_);
         streamSink_ = std::move(sink);
@@ -200,23 +201,23 @@ int32_t DriverCaptureWindow::StartStreaming(StreamSink sink)
         std::lock_guard lock(streamMutex_);
         streaming_ = false;
         streamSink_ = nullptr;
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::StopStreaming()
+bool DriverCaptureWindow::StopStreaming()
 {
     {
         // Waits for a running sink call; none starts afterwards.
         std::lock_guard lock(streamMutex_);
         if (!streaming_)
-            return 0;
+            return false;
         streaming_ = false;
         streamSink_ = nullptr;
     }
     UpdateRunning();
-    return 1;
+    return true;
 }
 
 // One decode per frame, shared by the stream sink (the encoder) and the preview; a frame that neither

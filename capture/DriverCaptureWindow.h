@@ -27,17 +27,17 @@ public:
     DriverCaptureWindow& operator=(const DriverCaptureWindow&) = delete;
 
     bool Exists() const override { return true; }
-    int32_t DriverConnect(uint32_t driverIndex) override;
-    int32_t DriverDisconnect() override;
+    bool DriverConnect(uint32_t driverIndex) override;
+    bool DriverDisconnect() override;
     int32_t GetVideoFormatSize() override;
     int32_t GetVideoFormat(uint8_t* block, int32_t size) override;
-    int32_t DialogVideoFormat() override;
-    int32_t DialogVideoSource() override;
-    int32_t SetPreview(bool on) override;
-    int32_t SetPreviewRate(int32_t milliseconds) override;
-    int32_t GetStatus(CaptureStatus& status) override;
-    int32_t StartStreaming(StreamSink sink) override;
-    int32_t StopStreaming() override;
+    bool DialogVideoFormat() override;
+    bool DialogVideoSource() override;
+    bool SetPreview(bool on) override;
+    bool SetPreviewRate(int32_t milliseconds) override;
+    std::optional<CaptureStatus> GetStatus() override;
+    bool StartStreaming(StreamSink sink) override;
+    bool StopStreaming() override;
 
     // True once the connected driver has gone (its device unplugged or failed).
     bool DriverLost() const { return driverLost_; }

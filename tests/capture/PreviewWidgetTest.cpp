@@ -160,8 +160,8 @@ TEST_F(QtCaptureWindowTest, AWindowWhoseWidgetIsDestroyedStopsAndNoLongerExists)
 {
     auto parent = std::make_unique<QWidget>();
     auto window = factory.Create("Capture Window", parent.get(), 0, 0, 640, 480);
-    ASSERT_EQ(window->DriverConnect(0), 1);
-    ASSERT_EQ(window->SetPreview(true), 1);
+    ASSERT_TRUE(window->DriverConnect(0));
+    ASSERT_TRUE(window->SetPreview(true));
     parent.reset();
     EXPECT_FALSE(window->Exists());
     EXPECT_EQ(window->GetVideoFormatSize(), 0); // the driver was disconnected

@@ -75,12 +75,12 @@ public:
     }
 
     bool Exists() const override { return exists_; }
-    int32_t DriverConnect(uint32_t index) override
+    bool DriverConnect(uint32_t index) override
     {
         log_.push_back("connect " + std::to_string(index));
-        return script_.connectSucceeds ? 1 : 0;
+        return script_.connectSucceeds;
     }
-    int32_t DriverDisconnect() override { return Log("disconnect", 1); }
+    bool DriverDisconnect() override { return Log("disconnect", true); }
     int32_t GetVideoFormatSize() override
     {
         log_.push_back("format size");
@@ -96,43 +96,45 @@ public:
         std::memcpy(block, bytes.data(), n);
         return static_cast<int32_t>(n);
     }
-    int32_t DialogVideoFormat() override { return Log("format dialog", 1); }
-    int32_t DialogVideoSource() override { return Log("source dialog", 1); }
-    int32_t SetPreview(bool on) override
+    bool DialogVideoFormat() override { return Log("format dialog", true); }
+    bool DialogVideoSource() override { return Log("source dialog", true); }
+    bool SetPreview(bool on) override
     {
         log_.push_back(on ? "preview on" : "preview off");
         if (!script_.previewSucceeds)
-            return 0;
+            return false;
         previewOn_ = on;
-        return 1;
+        return true;
     }
-    int32_t SetPreviewRate(int32_t milliseconds) override
+    bool SetPreviewRate(int32_t milliseconds) override
     {
         previewRate_ = milliseconds;
-        return Log("preview rate " + std::to_string(milliseconds), 1);
+        return Log("preview rate " + std::to_string(milliseconds), true);
     }
-    int32_t GetStatus(CaptureStatus& status) override
+    std::optional<CaptureStatus> GetStatus() override
     {
+        log_.push_back("status");
+        CaptureStatus status;
         status.uiImageWidth = static_cast<uint32_t>(script_.format.biWidth);
         status.uiImageHeight = static_cast<uint32_t>(script_.format.biHeight);
-        return Log("status", 1);
+        return status;
     }
-    int32_t StartStreaming(StreamSink sink) override
+    bool StartStreaming(StreamSink sink) override
     {
         if (!script_.streamingSucceeds || !sink)
-            return Log("stream on", 0);
+            return Log("stream on", false);
         sink_ = std::move(sink);
-        return Log("stream on", 1);
+        return Log("stream on", true);
     }
-    int32_t StopStreaming() override
+    bool StopStreaming() override
     {
         const bool was = static_cast<bool>(sink_);
         sink_ = nullptr;
-        return Log("stream off", was ? 1 : 0);
+        return Log("stream off", was);
     }
 
 private:
-    int32_t Log(std::string entry, int32_t result)
+    bool Log(std::string entry, bool result)
     {
         log_.push_back(std::move(entry));
         return result;
