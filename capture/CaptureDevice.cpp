@@ -114,21 +114,11 @@ int32_t CaptureDevice::SetUpFormats()
 {
     if (!connected_)
         return 0;
-    if (slot_.Capacity() > 0 || !inputFormat_.empty())
+    if (slot_.Capacity() > 0)
         ReleaseFormats();
-    const int32_t size = Send([](CaptureWindow& w) { return w.GetVideoFormatSize(); });
-    inputFormat_.assign(static_cast<size_t>(std::max(size, 0)), 0);
-    if (size > 0)
-        Send([this, size](CaptureWindow& w) { return w.GetVideoFormat(inputFormat_.data(), size); });
-
-    // A format shorter than its header leaves the missing fields at their defaults (no width, no height).
-    BitmapInfoHeader input;
-    if (!inputFormat_.empty())
-        std::memcpy(&input, inputFormat_.data(), std::min(inputFormat_.size(), sizeof input));
-
-    // Four bytes per pixel; a negative (top-down) height counts by its size, and a format too large
-    // for a 32-bit length gets no buffer.
-    const int64_t capacity = int64_t{std::max(input.biWidth, 0)} * std::abs(int64_t{input.biHeight}) * 4;
+    const FrameFormat format = Send([](CaptureWindow& w) { return w.VideoFormat(); });
+    // Four bytes per pixel; a format too large for a 32-bit length gets no buffer.
+    const uint64_t capacity = uint64_t{format.width} * format.height * 4;
     slot_.Allocate(capacity <= INT32_MAX ? static_cast<int32_t>(capacity) : 0);
     return 0;
 }
@@ -136,7 +126,6 @@ int32_t CaptureDevice::SetUpFormats()
 int32_t CaptureDevice::ReleaseFormats()
 {
     slot_.Release();
-    inputFormat_.clear();
     // The window owns the decoder; closing it cannot fail, so "Error closing compressor" has no cause here.
     return 0;
 }

@@ -100,7 +100,6 @@ private:
     CaptureError lastErrorCode_ = CaptureError::JpegInit; // guarded by errorMutex_
     bool lastErrorSet_ = false;                           // guarded by errorMutex_
 
-    std::vector<uint8_t> inputFormat_; // empty when there is none
     std::atomic<bool> connected_{false};
     std::atomic<bool> previewing_{false};
     std::atomic<bool> streaming_{false};

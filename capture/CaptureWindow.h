@@ -42,10 +42,8 @@ public:
     // False when no driver was connected.
     virtual bool DriverDisconnect() = 0;
 
-    // Size in bytes of the driver's current video format (a bitmap info header and what follows it).
-    virtual int32_t GetVideoFormatSize() = 0;
-    // Fills block with at most size bytes of the format; the bytes written.
-    virtual int32_t GetVideoFormat(uint8_t* block, int32_t size) = 0;
+    // The connected driver's current video format; width 0 when there is no driver or no format.
+    virtual FrameFormat VideoFormat() = 0;
 
     // The driver's modal dialogs; return when the dialog has closed.
     virtual bool DialogVideoFormat() = 0;

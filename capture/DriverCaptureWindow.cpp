@@ -109,26 +109,13 @@ bool DriverCaptureWindow::DriverDisconnect()
     return true;
 }
 
-// The format as a bitmap header, read from the driver each time as its callers expect.
-int32_t DriverCaptureWindow::GetVideoFormatSize()
+// Read from the driver each time: the dialogs may have changed it.
+FrameFormat DriverCaptureWindow::VideoFormat()
 {
     if (!driver_)
-        return 0;
+        return {};
     CheckDriverLost();
-    return driver_->VideoFormat().width != 0 ? static_cast<int32_t>(sizeof(BitmapInfoHeader)) : 0;
-}
-
-int32_t DriverCaptureWindow::GetVideoFormat(uint8_t* block, int32_t size)
-{
-    if (!driver_ || block == nullptr || size <= 0)
-        return 0;
-    const FrameFormat format = driver_->VideoFormat();
-    if (format.width == 0)
-        return 0;
-    const BitmapInfoHeader header = BitmapHeaderOf(format);
-    const size_t bytes = std::min(sizeof header, static_cast<size_t>(size));
-    std::memcpy(block, &header, bytes);
-    return static_cast<int32_t>(bytes);
+    return driver_->VideoFormat();
 }
 
 bool DriverCaptureWindow::DialogVideoFormat()

@@ -29,8 +29,7 @@ public:
     bool Exists() const override { return true; }
     bool DriverConnect(uint32_t driverIndex) override;
     bool DriverDisconnect() override;
-    int32_t GetVideoFormatSize() override;
-    int32_t GetVideoFormat(uint8_t* block, int32_t size) override;
+    FrameFormat VideoFormat() override;
     bool DialogVideoFormat() override;
     bool DialogVideoSource() override;
     bool SetPreview(bool on) override;

@@ -50,11 +50,10 @@ class FrameSlotTest : public testing::Test
 protected:
     void Connect(int32_t width, int32_t height, bool withDecompressor = false)
     {
-        factory.script.format.biWidth = width;
-        factory.script.format.biHeight = height;
+        factory.script.format.width = static_cast<uint32_t>(width);
+        factory.script.format.height = static_cast<uint32_t>(height);
         if (withDecompressor) {
-            factory.script.format.biCompression = FourCc('Y', 'U', 'Y', 'V');
-            factory.script.format.biBitCount = 16;
+            factory.script.format.fourcc = FourCc('Y', 'U', 'Y', 'V');
             factory.script.decompressor = [this, width, height] {
                 return std::make_unique<ScriptedDecompressor>(decodeFails, gate, width, height);
             };
@@ -168,8 +167,8 @@ TEST_F(FrameSlotTest, AnEncodingFailureLeavesMinusOneUntilTheNextGoodFrame)
 
 TEST_F(FrameSlotTest, AGoodFrameAfterAFailureRestoresAPicture)
 {
-    factory.script.format.biWidth = 16;
-    factory.script.format.biHeight = 16;
+    factory.script.format.width = 16;
+    factory.script.format.height = 16;
     ASSERT_EQ(device.CreateCaptureWindow(nullptr, 0, 100), 0);
     ASSERT_EQ(device.StartStreaming(), 0);
     // Noise at quality 100 does not fit in 16 x 16 x 4 bytes; a flat picture does.

@@ -164,7 +164,7 @@ TEST_F(QtCaptureWindowTest, AWindowWhoseWidgetIsDestroyedStopsAndNoLongerExists)
     ASSERT_TRUE(window->SetPreview(true));
     parent.reset();
     EXPECT_FALSE(window->Exists());
-    EXPECT_EQ(window->GetVideoFormatSize(), 0); // the driver was disconnected
+    EXPECT_FALSE(window->GetStatus()); // the driver was disconnected
     window.reset();
 }
 

@@ -292,19 +292,18 @@ TEST_F(DriverCaptureWindowTest, ConnectsByIndexAndReportsTheDriversFormat)
     EXPECT_FALSE(window.DriverConnect(2));
     EXPECT_FALSE(window.DriverConnect(10));
     ASSERT_TRUE(window.DriverConnect(0));
-    EXPECT_EQ(window.GetVideoFormatSize(), 40);
-    std::vector<uint8_t> block(40);
-    EXPECT_EQ(window.GetVideoFormat(block.data(), 40), 40);
+    EXPECT_EQ(window.VideoFormat(), (FrameFormat{kFourCcYuyv, 640, 480, 2 * 640}));
     const std::optional<CaptureStatus> status = window.GetStatus();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->uiImageWidth, 640u);
     EXPECT_EQ(status->uiImageHeight, 480u);
     EXPECT_TRUE(window.DriverDisconnect());
     EXPECT_FALSE(window.GetStatus());
+    EXPECT_EQ(window.VideoFormat().width, 0u);
     EXPECT_FALSE(window.DriverDisconnect()); // none was connected
 }
 
-// A driver that has no format yet answers an empty block; nothing is copied from it.
+// A driver that has no format yet answers none.
 TEST(DriverCaptureWindowWithoutFormat, GivesAnEmptyFormatAndNoPicture)
 {
     struct FormatlessDriver : TestPatternDriver
@@ -318,10 +317,7 @@ TEST(DriverCaptureWindowWithoutFormat, GivesAnEmptyFormatAndNoPicture)
     ScriptedDialogs dialogs;
     DriverCaptureWindow window{catalog, dialogs, nullptr, nullptr};
     ASSERT_TRUE(window.DriverConnect(0));
-    EXPECT_EQ(window.GetVideoFormatSize(), 0);
-    std::vector<uint8_t> block(40, 0x5A);
-    EXPECT_EQ(window.GetVideoFormat(block.data(), 40), 0);
-    EXPECT_EQ(block, std::vector<uint8_t>(40, 0x5A));
+    EXPECT_EQ(window.VideoFormat(), FrameFormat{});
     const std::optional<CaptureStatus> status = window.GetStatus();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->uiImageWidth, 0u);
@@ -396,7 +392,7 @@ TEST_F(DriverCaptureWindowTest, ADriverThatCannotOpenDoesNotConnect)
 {
     fault = TestPatternDriver::Fault::RefuseOpen;
     EXPECT_FALSE(window.DriverConnect(0));
-    EXPECT_EQ(window.GetVideoFormatSize(), 0);
+    EXPECT_EQ(window.VideoFormat().width, 0u);
 }
 
 TEST_F(DriverCaptureWindowTest, AVanishingCameraStopsTheFramesAndIsNoticed)

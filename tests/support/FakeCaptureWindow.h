@@ -12,14 +12,16 @@
 
 namespace brightowl::test {
 
+// The fake's format unless a test scripts another: 32 x 24 24-bit rows.
+inline FrameFormat DefaultFakeFrameFormat()
+{
+    return {kBiRgb, 32, 24, 0};
+}
+
+// The same as a bitmap header, for tests that build frames of it.
 inline BitmapInfoHeader DefaultFakeFormat()
 {
-    BitmapInfoHeader header;
-    header.biWidth = 32;
-    header.biHeight = 24;
-    header.biBitCount = 24;
-    header.biCompression = kBiRgb;
-    return header;
+    return BitmapHeaderOf(DefaultFakeFrameFormat());
 }
 
 // What a FakeCaptureWindow answers.
@@ -28,8 +30,7 @@ struct FakeCaptureScript
     bool connectSucceeds = true;
     bool previewSucceeds = true;
     bool streamingSucceeds = true;
-    BitmapInfoHeader format = DefaultFakeFormat();
-    std::vector<uint8_t> formatTail; // bytes after the header in the format block
+    FrameFormat format = DefaultFakeFrameFormat();
     // Decodes the frames the test delivers (made on the first one); none means frames are 24-bit rows of
     // the format, bottom row first.
     std::function<std::unique_ptr<Decompressor>()> decompressor;
@@ -65,12 +66,11 @@ public:
             sink_(decompressor_->Decompress(frame.data, frame.bytesUsed));
             return 1;
         }
-        const BitmapInfoHeader& format = script_.format;
+        const FrameFormat& format = script_.format;
         const uint64_t needed =
-            static_cast<uint64_t>(RowStride24(format.biWidth)) *
-            static_cast<uint64_t>(format.biHeight < 0 ? -int64_t{format.biHeight} : format.biHeight);
-        const bool whole = format.biCompression == kBiRgb && frame.data != nullptr && frame.bytesUsed >= needed;
-        sink_(whole ? PictureView::OfBitmap(format, frame.data) : PictureView{});
+            static_cast<uint64_t>(RowStride24(static_cast<int32_t>(format.width))) * uint64_t{format.height};
+        const bool whole = format.fourcc == kBiRgb && frame.data != nullptr && frame.bytesUsed >= needed;
+        sink_(whole ? PictureView::OfBitmap(BitmapHeaderOf(format), frame.data) : PictureView{});
         return 1;
     }
 
@@ -81,20 +81,10 @@ public:
         return script_.connectSucceeds;
     }
     bool DriverDisconnect() override { return Log("disconnect", true); }
-    int32_t GetVideoFormatSize() override
+    FrameFormat VideoFormat() override
     {
-        log_.push_back("format size");
-        return static_cast<int32_t>(sizeof(BitmapInfoHeader) + script_.formatTail.size());
-    }
-    int32_t GetVideoFormat(uint8_t* block, int32_t size) override
-    {
-        log_.push_back("format " + std::to_string(size));
-        std::vector<uint8_t> bytes(sizeof(BitmapInfoHeader));
-        std::memcpy(bytes.data(), &script_.format, sizeof script_.format);
-        bytes.insert(bytes.end(), script_.formatTail.begin(), script_.formatTail.end());
-        const size_t n = std::min(bytes.size(), static_cast<size_t>(size));
-        std::memcpy(block, bytes.data(), n);
-        return static_cast<int32_t>(n);
+        log_.push_back("format");
+        return script_.format;
     }
     bool DialogVideoFormat() override { return Log("format dialog", true); }
     bool DialogVideoSource() override { return Log("source dialog", true); }
@@ -115,8 +105,8 @@ public:
     {
         log_.push_back("status");
         CaptureStatus status;
-        status.uiImageWidth = static_cast<uint32_t>(script_.format.biWidth);
-        status.uiImageHeight = static_cast<uint32_t>(script_.format.biHeight);
+        status.uiImageWidth = script_.format.width;
+        status.uiImageHeight = script_.format.height;
         return status;
     }
     bool StartStreaming(StreamSink sink) override
