@@ -27,8 +27,8 @@ public:
 class NoDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver&, void*) override {}
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver&, ParentWindow*) override {}
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
 };
 
 } // namespace brightowl::bench

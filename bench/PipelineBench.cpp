@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -21,8 +22,8 @@ namespace {
 class NoDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, void*) override { driver.SetMode(mode); }
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(mode); }
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
     VideoMode mode;
 };
 
@@ -54,10 +55,12 @@ public:
 class CopyingSink : public PreviewSink
 {
 public:
-    void PresentFrame(const BitmapInfoHeader& header, const uint8_t* rows) override
+    void PresentFrame(const PictureView& picture) override
     {
-        copy.assign(rows, rows + static_cast<size_t>(RowStride24(header.biWidth)) *
-                                     static_cast<size_t>(std::abs(header.biHeight)));
+        const auto rowBytes = 3 * static_cast<size_t>(picture.width);
+        copy.resize(rowBytes * static_cast<size_t>(picture.height));
+        for (int32_t y = 0; y < picture.height; ++y)
+            std::memcpy(copy.data() + rowBytes * static_cast<size_t>(y), picture.Row(y), rowBytes);
     }
     std::vector<uint8_t> copy;
 };
@@ -67,7 +70,8 @@ class EngineFactory : public CaptureWindowFactory
 {
 public:
     EngineFactory(const DriverCatalog& catalog, DriverDialogs& dialogs) : catalog_(catalog), dialogs_(dialogs) {}
-    std::unique_ptr<CaptureWindow> Create(const std::string&, void*, int32_t, int32_t, int32_t, int32_t) override
+    std::unique_ptr<CaptureWindow> Create(const std::string&, ParentWindow*, int32_t, int32_t, int32_t,
+                                          int32_t) override
     {
         return std::make_unique<DriverCaptureWindow>(catalog_, dialogs_, &sink_, nullptr);
     }

@@ -32,8 +32,8 @@ namespace {
 class Dialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, void*) override { driver.SetMode(chosen); }
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(chosen); }
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
     VideoMode chosen;
 };
 

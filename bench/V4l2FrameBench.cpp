@@ -38,8 +38,8 @@ constexpr int kBareFrames = 60;
 class Dialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, void*) override { driver.SetMode(chosen); }
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(chosen); }
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
     VideoMode chosen;
 };
 
@@ -114,8 +114,8 @@ PerFrame PartsRound(Decompressor& decompressor, const std::vector<uint8_t>& fram
     const double wall = WallSeconds();
     const double cpu = CpuSeconds();
     for (int i = 0; i < kBareFrames; ++i) {
-        auto picture = decompressor.Decompress(frame.data(), static_cast<uint32_t>(frame.size()));
-        EncodeJpegPicture(picture->Header(), picture->Rows(), jpeg.data(), static_cast<int32_t>(jpeg.size()), kQuality);
+        const PictureView picture = decompressor.Decompress(frame.data(), static_cast<uint32_t>(frame.size()));
+        EncodeJpegPicture(picture, jpeg.data(), static_cast<int32_t>(jpeg.size()), kQuality);
     }
     return {(WallSeconds() - wall) * 1000 / kBareFrames, (CpuSeconds() - cpu) * 1000 / kBareFrames};
 }

@@ -1,12 +1,12 @@
 #include "capture/CaptureDevice.h"
 
 #include "capture/CaptureWindow.h"
-#include "capture/Decompressor.h"
 #include "capture/JpegEncoder.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 namespace brightowl {
 namespace {
@@ -58,10 +58,11 @@ CaptureDevice::~CaptureDevice()
     captureWindow_.reset();
 }
 
-template <typename Operation> int32_t CaptureDevice::Send(Operation operation)
+template <typename Operation> auto CaptureDevice::Send(Operation operation)
 {
+    using Result = std::invoke_result_t<Operation, CaptureWindow&>;
     if (!captureWindow_ || !captureWindow_->Exists())
-        return 0;
+        return Result{};
     return operation(*captureWindow_);
 }
 
@@ -83,7 +84,7 @@ CaptureErrorRecord CaptureDevice::LastError() const
     return record;
 }
 
-int32_t CaptureDevice::CreateCaptureWindow(void* parentWindow, uint32_t driverIndex, int32_t quality)
+int32_t CaptureDevice::CreateCaptureWindow(ParentWindow* parentWindow, uint32_t driverIndex, int32_t quality)
 {
     if (captureWindow_)
         ShutdownCapture();
@@ -100,7 +101,7 @@ int32_t CaptureDevice::ConnectDriver(uint32_t driverIndex)
     if (connected_)
         Send([](CaptureWindow& w) { return w.DriverDisconnect(); });
     connected_ = false;
-    if (Send([driverIndex](CaptureWindow& w) { return w.DriverConnect(driverIndex); }) != 0) {
+    if (Send([driverIndex](CaptureWindow& w) { return w.DriverConnect(driverIndex); })) {
         connected_ = true;
         SetUpFormats();
         return 0;
@@ -113,35 +114,11 @@ int32_t CaptureDevice::SetUpFormats()
 {
     if (!connected_)
         return 0;
-    if (slot_.Capacity() > 0 || !inputFormat_.empty())
+    if (slot_.Capacity() > 0)
         ReleaseFormats();
-    const int32_t size = Send([](CaptureWindow& w) { return w.GetVideoFormatSize(); });
-    inputFormat_.assign(static_cast<size_t>(std::max(size, 0)), 0);
-    if (size > 0)
-        Send([this, size](CaptureWindow& w) { return w.GetVideoFormat(inputFormat_.data(), size); });
-
-    // A format shorter than its header leaves the missing fields at their defaults (no width, no height).
-    BitmapInfoHeader input;
-    if (!inputFormat_.empty())
-        std::memcpy(&input, inputFormat_.data(), std::min(inputFormat_.size(), sizeof input));
-
-    outputFormat_ = BitmapInfoHeader{};
-    outputFormat_.biSize = 40;
-    outputFormat_.biWidth = input.biWidth;
-    outputFormat_.biHeight = input.biHeight;
-    outputFormat_.biPlanes = 1;
-    outputFormat_.biBitCount = 24;
-    outputFormat_.biCompression = kBiRgb;
-    outputFormat_.biSizeImage = 0;
-    outputFormat_.biXPelsPerMeter = 1280;
-    outputFormat_.biYPelsPerMeter = 1280;
-
-    decompressor_ =
-        captureWindow_ && captureWindow_->Exists() ? captureWindow_->LocateDecompressor(input, outputFormat_) : nullptr;
-
-    // Four bytes per pixel; a negative (top-down) height counts by its size, and a format too large
-    // for a 32-bit length gets no buffer.
-    const int64_t capacity = int64_t{std::max(input.biWidth, 0)} * std::abs(int64_t{input.biHeight}) * 4;
+    const FrameFormat format = Send([](CaptureWindow& w) { return w.VideoFormat(); });
+    // Four bytes per pixel; a format too large for a 32-bit length gets no buffer.
+    const uint64_t capacity = uint64_t{format.width} * format.height * 4;
     slot_.Allocate(capacity <= INT32_MAX ? static_cast<int32_t>(capacity) : 0);
     return 0;
 }
@@ -149,9 +126,7 @@ int32_t CaptureDevice::SetUpFormats()
 int32_t CaptureDevice::ReleaseFormats()
 {
     slot_.Release();
-    inputFormat_.clear();
-    // Destroying a libv4lconvert context cannot fail, so "Error closing compressor" has no cause here.
-    decompressor_.reset();
+    // The window owns the decoder; closing it cannot fail, so "Error closing compressor" has no cause here.
     return 0;
 }
 
@@ -163,8 +138,7 @@ int32_t CaptureDevice::GetImageSize(int32_t& width, int32_t& height)
         StoreError(CaptureError::NoDriver, 0);
         return -1;
     }
-    CaptureStatus status;
-    Send([&status](CaptureWindow& w) { return w.GetStatus(status); });
+    const CaptureStatus status = Send([](CaptureWindow& w) { return w.GetStatus(); }).value_or(CaptureStatus{});
     width = static_cast<int32_t>(status.uiImageWidth);
     height = static_cast<int32_t>(status.uiImageHeight);
     return 0;
@@ -181,7 +155,7 @@ int32_t CaptureDevice::StartPreview()
         return -1;
     }
     Send([](CaptureWindow& w) { return w.SetPreviewRate(kPreviewRateMs); });
-    if (Send([](CaptureWindow& w) { return w.SetPreview(true); }) != 0)
+    if (Send([](CaptureWindow& w) { return w.SetPreview(true); }))
         previewing_ = true;
     return 0;
 }
@@ -190,7 +164,7 @@ void CaptureDevice::StopPreview()
 {
     if (!connected_ || !previewing_)
         return;
-    if (Send([](CaptureWindow& w) { return w.SetPreview(false); }) != 0)
+    if (Send([](CaptureWindow& w) { return w.SetPreview(false); }))
         previewing_ = false;
 }
 
@@ -210,8 +184,8 @@ int32_t CaptureDevice::StartStreaming()
         return -1;
     }
     // The window streams on a thread of its own; each frame is encoded into the slot there.
-    if (Send([this](CaptureWindow& w) { return w.StartStreaming([this](const FrameHeader& f) { EncodeFrame(f); }); }) ==
-        0) {
+    if (!Send(
+            [this](CaptureWindow& w) { return w.StartStreaming([this](const PictureView& p) { EncodeFrame(p); }); })) {
         StoreError(CaptureError::StartCaptureFailed, 0);
         return -2;
     }
@@ -285,44 +259,32 @@ void CaptureDevice::ShutdownCapture()
     }
 }
 
-// The writer's side of the slot: decoded and encoded into the capture thread's own buffer, so the
-// lock is held only to swap the new picture in and readers never wait for an encode.
-void CaptureDevice::EncodeFrame(const FrameHeader& frame)
+// The writer's side of the slot: encoded into the capture thread's own buffer, so the lock is held
+// only to swap the new picture in and readers never wait for an encode.
+void CaptureDevice::EncodeFrame(const PictureView& picture)
 {
-    std::unique_ptr<DecodedPicture> decoded;
-    BitmapInfoHeader header = outputFormat_;
-    const uint8_t* rows = frame.data;
-    if (decompressor_) {
-        decoded = decompressor_->Decompress(frame.data, frame.bytesUsed);
-        if (!decoded) {
-            StoreError(CaptureError::DecompressFailed, 0);
-            slot_.Publish(0);
-            return;
-        }
-        header = decoded->Header();
-        rows = decoded->Rows();
-    } else {
-        // Undecoded frames are 24-bit rows of the format's size; a shorter one is never read past its end.
-        const uint64_t needed = static_cast<uint64_t>(RowStride24(header.biWidth)) *
-                                static_cast<uint64_t>(std::abs(int64_t{header.biHeight}));
-        if (frame.data == nullptr || header.biWidth <= 0 || needed == 0 || frame.bytesUsed < needed) {
-            StoreError(CaptureError::DecompressFailed, 0);
-            slot_.Publish(0);
-            return;
-        }
+    if (picture.Empty()) {
+        StoreError(CaptureError::DecompressFailed, 0);
+        slot_.Publish(0);
+        return;
     }
-    slot_.Publish(EncodeJpeg(header, rows, slot_.WriteBuffer(), slot_.Capacity(), quality_));
+    const JpegResult result = EncodeJpegPicture(picture, slot_.WriteBuffer(), slot_.Capacity(), quality_);
+    slot_.Publish(Recorded(result));
 }
 
-int32_t CaptureDevice::EncodeJpeg(const BitmapInfoHeader& header, const uint8_t* rows, uint8_t* output,
-                                  int32_t capacity, int32_t quality)
+int32_t CaptureDevice::Recorded(const JpegResult& result)
 {
-    const JpegResult result = EncodeJpegPicture(header, rows, output, capacity, quality);
     if (result.size < 0) {
         StoreError(static_cast<CaptureError>(std::clamp(result.failedStage, 0, 2)), result.detail);
         return -1;
     }
     return result.size;
+}
+
+int32_t CaptureDevice::EncodeJpeg(const BitmapInfoHeader& header, const uint8_t* rows, uint8_t* output,
+                                  int32_t capacity, int32_t quality)
+{
+    return Recorded(EncodeJpegPicture(header, rows, output, capacity, quality));
 }
 
 } // namespace brightowl

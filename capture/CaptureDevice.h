@@ -3,6 +3,9 @@
 #include "capture/BitmapInfoHeader.h"
 #include "capture/CaptureDriver.h"
 #include "capture/FrameSlot.h"
+#include "capture/JpegEncoder.h"
+#include "capture/ParentWindow.h"
+#include "capture/PictureView.h"
 #include "capture/StreamingControl.h"
 
 #include <array>
@@ -17,7 +20,6 @@ namespace brightowl {
 
 class CaptureWindow;
 class CaptureWindowFactory;
-class Decompressor;
 
 // What failed last; the texts are CaptureErrorText(code).
 enum class CaptureError : int32_t
@@ -43,9 +45,9 @@ struct CaptureErrorRecord
 
 const char* CaptureErrorText(CaptureError code);
 
-// The program's link to the camera: owns the capture window, the formats, the decompressor and
-// the latest-frame slot. Every operation runs on the user-interface thread except the encoding of
-// each frame (the capture window's streaming thread) and LockFrame / CopyFrameAndUnlock (client threads).
+// The program's link to the camera: owns the capture window, the formats and the latest-frame slot. Every operation
+// runs on the user-interface thread except the encoding of each frame (the capture window's streaming thread) and
+// LockFrame / CopyFrameAndUnlock (client threads).
 class CaptureDevice : public StreamingControl
 {
 public:
@@ -55,8 +57,8 @@ public:
     CaptureDevice(const CaptureDevice&) = delete;
     CaptureDevice& operator=(const CaptureDevice&) = delete;
 
-    // parentWindow is the platform's window handle (a QWidget* in the program), passed to the factory.
-    int32_t CreateCaptureWindow(void* parentWindow, uint32_t driverIndex, int32_t quality);
+    // The capture window is made as a child of parentWindow.
+    int32_t CreateCaptureWindow(ParentWindow* parentWindow, uint32_t driverIndex, int32_t quality);
     int32_t ConnectDriver(uint32_t driverIndex);
     int32_t GetImageSize(int32_t& width, int32_t& height);
     int32_t StartPreview();
@@ -84,9 +86,12 @@ public:
 
 private:
     void StoreError(CaptureError code, int32_t detail);
-    // Runs one operation on the capture window while it exists; a window that is gone counts as 0.
-    template <typename Operation> int32_t Send(Operation operation);
-    void EncodeFrame(const FrameHeader& frame);
+    // Runs one operation on the capture window while it exists; a window that is gone answers as
+    // one that did nothing (false, none, 0).
+    template <typename Operation> auto Send(Operation operation);
+    void EncodeFrame(const PictureView& picture);
+    // The encoder's size, or -1 with the failed stage recorded as the last error.
+    int32_t Recorded(const JpegResult& result);
 
     CaptureWindowFactory& windowFactory_;
 
@@ -95,14 +100,11 @@ private:
     CaptureError lastErrorCode_ = CaptureError::JpegInit; // guarded by errorMutex_
     bool lastErrorSet_ = false;                           // guarded by errorMutex_
 
-    BitmapInfoHeader outputFormat_;
-    std::vector<uint8_t> inputFormat_; // empty when there is none
     std::atomic<bool> connected_{false};
     std::atomic<bool> previewing_{false};
     std::atomic<bool> streaming_{false};
     std::atomic<int32_t> quality_{35};
     FrameSlot slot_;
-    std::unique_ptr<Decompressor> decompressor_;
     std::unique_ptr<CaptureWindow> captureWindow_;
 };
 

@@ -95,8 +95,8 @@ public:
     // The current video format; width 0 when there is none.
     virtual FrameFormat VideoFormat() const = 0;
 
-    // A converter from the input format to 24-bit BGR bottom-up rows of the same size, or none when
-    // the input already is that (or cannot be converted).
+    // A converter from the input format to 24-bit BGR pictures of the same size, or none when
+    // the input already is 24-bit BGR rows, bottom row first (or cannot be converted).
     virtual std::unique_ptr<Decompressor> LocateDecompressor(const FrameFormat& input) = 0;
 
     // Starts delivering frames to the sink; false when the device refuses to capture.

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "capture/CaptureDriver.h"
-#include "capture/Decompressor.h"
+#include "capture/ParentWindow.h"
+#include "capture/PictureView.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace brightowl {
@@ -19,15 +21,15 @@ struct CaptureStatus
     uint32_t uiImageHeight = 0;
 };
 
-// Receives the frames while streaming, on the window's frame thread, one at a time. A window that
-// decodes frames itself (its LocateDecompressor gives none) hands over 24-bit BGR bottom-up rows of
-// the format's size, or no data when a frame could not be decoded. Valid only during the call.
-using StreamSink = std::function<void(const FrameHeader& frame)>;
+// Receives the frames while streaming, on the window's frame thread, one at a time, decoded by the
+// window: a picture of the format's size, or an empty one when a frame could not be decoded. Valid
+// only during the call.
+using StreamSink = std::function<void(const PictureView& picture)>;
 
 // The capture window: shows the live preview of one connected driver and streams its frames to a
-// sink. Every operation runs on the user-interface thread and answers as the window's messages
-// do: 0 for "no" or "nothing", non-zero for done. The caller sends an operation only while Exists()
-// is true; a window that no longer exists takes none.
+// sink. Every operation runs on the user-interface thread; those that answer true or false answer
+// whether they were done. The caller sends an operation only while Exists() is true; a window that
+// no longer exists takes none.
 class CaptureWindow
 {
 public:
@@ -36,33 +38,28 @@ public:
     // False once the platform window behind it has been destroyed (with its parent).
     virtual bool Exists() const = 0;
 
-    virtual int32_t DriverConnect(uint32_t driverIndex) = 0;
-    virtual int32_t DriverDisconnect() = 0;
+    virtual bool DriverConnect(uint32_t driverIndex) = 0;
+    // False when no driver was connected.
+    virtual bool DriverDisconnect() = 0;
 
-    // Size in bytes of the driver's current video format (a bitmap info header and what follows it).
-    virtual int32_t GetVideoFormatSize() = 0;
-    // Fills block with at most size bytes of the format; the bytes written.
-    virtual int32_t GetVideoFormat(uint8_t* block, int32_t size) = 0;
-
-    // A converter from the connected driver's format to the 24-bit output format, or none (no
-    // driver, or the input already is 24-bit BGR rows).
-    virtual std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                             const BitmapInfoHeader& output) = 0;
+    // The connected driver's current video format; width 0 when there is no driver or no format.
+    virtual FrameFormat VideoFormat() = 0;
 
     // The driver's modal dialogs; return when the dialog has closed.
-    virtual int32_t DialogVideoFormat() = 0;
-    virtual int32_t DialogVideoSource() = 0;
+    virtual bool DialogVideoFormat() = 0;
+    virtual bool DialogVideoSource() = 0;
 
-    virtual int32_t SetPreview(bool on) = 0;
-    // Milliseconds between preview frames.
-    virtual int32_t SetPreviewRate(int32_t milliseconds) = 0;
-    virtual int32_t GetStatus(CaptureStatus& status) = 0;
+    virtual bool SetPreview(bool on) = 0;
+    // Milliseconds between preview frames; false for a rate of 0 or less.
+    virtual bool SetPreviewRate(int32_t milliseconds) = 0;
+    // None when no driver is connected.
+    virtual std::optional<CaptureStatus> GetStatus() = 0;
 
     // Streams the connected driver's frames to sink on a thread of the window's own and returns at
-    // once; 0 when there is no driver or sink, or the driver cannot capture (nothing streams then).
-    virtual int32_t StartStreaming(StreamSink sink) = 0;
-    // Ends streaming; once it returns no sink call is running or will start. 0 when none was on.
-    virtual int32_t StopStreaming() = 0;
+    // once; false when there is no driver or sink, or the driver cannot capture (nothing streams then).
+    virtual bool StartStreaming(StreamSink sink) = 0;
+    // Ends streaming; once it returns no sink call is running or will start. False when none was on.
+    virtual bool StopStreaming() = 0;
 };
 
 // Makes the platform's capture windows and lists the installed drivers.
@@ -70,10 +67,10 @@ class CaptureWindowFactory
 {
 public:
     virtual ~CaptureWindowFactory() = default;
-    // A capture window as a child of parentWindow (a QWidget* in the program) at x, y with the given
-    // size, or none when it cannot be made.
-    virtual std::unique_ptr<CaptureWindow> Create(const std::string& name, void* parentWindow, int32_t x, int32_t y,
-                                                  int32_t width, int32_t height) = 0;
+    // A capture window as a child of parentWindow at x, y with the given size, or none when it cannot
+    // be made.
+    virtual std::unique_ptr<CaptureWindow> Create(const std::string& name, ParentWindow* parentWindow, int32_t x,
+                                                  int32_t y, int32_t width, int32_t height) = 0;
     // Name and version texts of the driver at index (0 to 9); false when there is none.
     virtual bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const = 0;
 };

@@ -8,7 +8,7 @@
 namespace brightowl {
 
 DriverCaptureWindow::DriverCaptureWindow(const DriverCatalog& catalog, DriverDialogs& dialogs, PreviewSink* sink,
-                                         void* dialogParent)
+                                         ParentWindow* dialogParent)
     : catalog_(catalog), dialogs_(dialogs), sink_(sink), dialogParent_(dialogParent)
 {
 }
@@ -76,26 +76,26 @@ void DriverCaptureWindow::CheckDriverLost()
         driverLost_ = true;
 }
 
-int32_t DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
+bool DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
 {
     DriverDisconnect();
     if (driverIndex > 9)
-        return 0;
+        return false;
     std::unique_ptr<CaptureDriver> driver = catalog_.Create(static_cast<int>(driverIndex));
     if (!driver || !driver->Open())
-        return 0;
+        return false;
     driver_ = std::move(driver);
     driverLost_ = false;
     LoadFormat();
     // The preview stays switched on across a change of driver, as the window's own state.
     UpdateRunning();
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::DriverDisconnect()
+bool DriverCaptureWindow::DriverDisconnect()
 {
     if (!driver_)
-        return 0;
+        return false;
     {
         std::lock_guard lock(streamMutex_);
         streaming_ = false;
@@ -106,41 +106,22 @@ int32_t DriverCaptureWindow::DriverDisconnect()
     driver_.reset();
     decompressor_.reset();
     format_ = {};
-    return 1;
+    return true;
 }
 
-// The format as a bitmap header, read from the driver each time as its callers expect.
-int32_t DriverCaptureWindow::GetVideoFormatSize()
+// Read from the driver each time: the dialogs may have changed it.
+FrameFormat DriverCaptureWindow::VideoFormat()
 {
     if (!driver_)
-        return 0;
+        return {};
     CheckDriverLost();
-    return driver_->VideoFormat().width != 0 ? static_cast<int32_t>(sizeof(BitmapInfoHeader)) : 0;
+    return driver_->VideoFormat();
 }
 
-int32_t DriverCaptureWindow::GetVideoFormat(uint8_t* block, int32_t size)
-{
-    if (!driver_ || block == nullptr || size <= 0)
-        return 0;
-    const FrameFormat format = driver_->VideoFormat();
-    if (format.width == 0)
-        return 0;
-    const BitmapInfoHeader header = BitmapHeaderOf(format);
-    const size_t bytes = std::min(sizeof header, static_cast<size_t>(size));
-    std::memcpy(block, &header, bytes);
-    return static_cast<int32_t>(bytes);
-}
-
-// None: the window decodes each frame once itself and hands the stream sink 24-bit rows.
-std::unique_ptr<Decompressor> DriverCaptureWindow::LocateDecompressor(const BitmapInfoHeader&, const BitmapInfoHeader&)
-{
-    return nullptr;
-}
-
-int32_t DriverCaptureWindow::DialogVideoFormat()
+bool DriverCaptureWindow::DialogVideoFormat()
 {
     if (!driver_)
-        return 0;
+        return false;
     // A driver takes a new mode only while it is stopped.
     const bool wasRunning = running_;
     StopDriver();
@@ -148,55 +129,56 @@ int32_t DriverCaptureWindow::DialogVideoFormat()
     LoadFormat();
     if (wasRunning)
         UpdateRunning();
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::DialogVideoSource()
+bool DriverCaptureWindow::DialogVideoSource()
 {
     if (!driver_)
-        return 0;
+        return false;
     dialogs_.ShowSourceDialog(*driver_, dialogParent_);
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::SetPreview(bool on)
+bool DriverCaptureWindow::SetPreview(bool on)
 {
     if (!driver_)
-        return 0;
+        return false;
     previewOn_ = on;
     if (!UpdateRunning()) {
         previewOn_ = false;
-        return 0;
+        return false;
     }
     if (sink_ != nullptr)
         sink_->PreviewStateChanged(on);
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::SetPreviewRate(int32_t milliseconds)
+bool DriverCaptureWindow::SetPreviewRate(int32_t milliseconds)
 {
     if (milliseconds <= 0)
-        return 0;
+        return false;
     previewRateMs_ = milliseconds;
     if (sink_ != nullptr)
         sink_->PreviewRateChanged(milliseconds);
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::GetStatus(CaptureStatus& status)
+std::optional<CaptureStatus> DriverCaptureWindow::GetStatus()
 {
     if (!driver_)
-        return 0;
+        return std::nullopt;
     CheckDriverLost();
+    CaptureStatus status;
     status.uiImageWidth = format_.width;
     status.uiImageHeight = format_.height;
-    return 1;
+    return status;
 }
 
-int32_t DriverCaptureWindow::StartStreaming(StreamSink sink)
+bool DriverCaptureWindow::StartStreaming(StreamSink sink)
 {
     if (!driver_ || !sink)
-        return 0;
+        return false;
     {
         std::lock_guard lock(streamMutex_);
         streamSink_ = std::move(sink);
@@ -206,23 +188,23 @@ int32_t DriverCaptureWindow::StartStreaming(StreamSink sink)
         std::lock_guard lock(streamMutex_);
         streaming_ = false;
         streamSink_ = nullptr;
-        return 0;
+        return false;
     }
-    return 1;
+    return true;
 }
 
-int32_t DriverCaptureWindow::StopStreaming()
+bool DriverCaptureWindow::StopStreaming()
 {
     {
         // Waits for a running sink call; none starts afterwards.
         std::lock_guard lock(streamMutex_);
         if (!streaming_)
-            return 0;
+            return false;
         streaming_ = false;
         streamSink_ = nullptr;
     }
     UpdateRunning();
-    return 1;
+    return true;
 }
 
 // One decode per frame, shared by the stream sink (the encoder) and the preview; a frame that neither
@@ -230,20 +212,19 @@ int32_t DriverCaptureWindow::StopStreaming()
 void DriverCaptureWindow::OnFrame(const FrameHeader& frame)
 {
     const bool previewDue = PreviewDue();
-    std::unique_ptr<DecodedPicture> decoded;
-    FrameHeader picture;
-    BitmapInfoHeader header;
+    PictureView picture;
     {
         std::lock_guard lock(streamMutex_);
         const bool stream = streaming_ && streamSink_;
         if (!stream && !previewDue)
             return;
-        picture = Decode(frame, decoded, header);
+        picture = Decode(frame);
+        picture.timestampUs = frame.timestampUs;
         if (stream)
             streamSink_(picture);
     }
-    if (previewDue)
-        PresentPreview(header, picture);
+    if (previewDue && !picture.Empty())
+        sink_->PresentFrame(picture);
 }
 
 bool DriverCaptureWindow::PreviewDue()
@@ -259,29 +240,20 @@ bool DriverCaptureWindow::PreviewDue()
     return true;
 }
 
-// The frame as 24-bit rows that header describes: decoded into 'decoded', or the driver's own bytes
-// when they already are such rows. No data when it cannot be decoded.
-FrameHeader DriverCaptureWindow::Decode(const FrameHeader& frame, std::unique_ptr<DecodedPicture>& decoded,
-                                        BitmapInfoHeader& header)
+// The frame as a picture: decoded (into the decompressor's buffer, valid until the next frame), or
+// the driver's own bytes when they already are 24-bit rows, bottom row first, of the format's size.
+// Empty when it cannot be decoded or is shorter than such rows.
+PictureView DriverCaptureWindow::Decode(const FrameHeader& frame)
 {
-    header = BitmapHeaderOf(format_);
-    if (!decompressor_)
-        return frame;
-    decoded = decompressor_->Decompress(frame.data, frame.bytesUsed);
-    if (!decoded)
-        return FrameHeader{nullptr, 0, 0, frame.timestampUs};
-    header = decoded->Header();
-    const auto bytes = static_cast<uint32_t>(RowStride24(header.biWidth)) * static_cast<uint32_t>(header.biHeight);
-    return FrameHeader{decoded->Rows(), bytes, bytes, frame.timestampUs};
-}
-
-void DriverCaptureWindow::PresentPreview(const BitmapInfoHeader& header, const FrameHeader& picture)
-{
-    const uint64_t needed = static_cast<uint64_t>(RowStride24(header.biWidth)) *
-                            static_cast<uint64_t>(std::abs(static_cast<int64_t>(header.biHeight)));
-    if (header.biCompression == kBiRgb && header.biBitCount == 24 && picture.data != nullptr && needed > 0 &&
-        picture.bytesUsed >= needed)
-        sink_->PresentFrame(header, picture.data);
+    if (decompressor_)
+        return decompressor_->Decompress(frame.data, frame.bytesUsed);
+    if (format_.fourcc != kBiRgb)
+        return {};
+    const uint64_t needed =
+        uint64_t{static_cast<uint32_t>(RowStride24(static_cast<int32_t>(format_.width)))} * format_.height;
+    if (frame.data == nullptr || needed == 0 || frame.bytesUsed < needed)
+        return {};
+    return PictureView::OfBitmap(BitmapHeaderOf(format_), frame.data);
 }
 
 } // namespace brightowl

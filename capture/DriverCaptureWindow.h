@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureWindow.h"
+#include "capture/Decompressor.h"
 #include "capture/DriverDialogs.h"
 #include "capture/PreviewSink.h"
 
@@ -11,33 +12,31 @@
 namespace brightowl {
 
 // The capture window's engine: connects one driver of a catalog, runs it while the preview or
-// streaming is on, and decodes each frame once into 24-bit rows, which go to the stream sink
+// streaming is on, and decodes each frame once into a picture, which goes to the stream sink
 // while streaming and to the preview sink at the preview rate. Owns the connected driver. Operations
 // run on the user-interface thread; the decoding and the stream sink run on the driver's frame thread.
 class DriverCaptureWindow : public CaptureWindow
 {
 public:
     // The catalog and the dialogs outlive the window; the sink may be null (no preview shown).
-    // dialogParent is handed to the driver dialogs (a QWidget* in the program).
-    DriverCaptureWindow(const DriverCatalog& catalog, DriverDialogs& dialogs, PreviewSink* sink, void* dialogParent);
+    // The driver dialogs are shown as children of dialogParent.
+    DriverCaptureWindow(const DriverCatalog& catalog, DriverDialogs& dialogs, PreviewSink* sink,
+                        ParentWindow* dialogParent);
     ~DriverCaptureWindow() override;
     DriverCaptureWindow(const DriverCaptureWindow&) = delete;
     DriverCaptureWindow& operator=(const DriverCaptureWindow&) = delete;
 
     bool Exists() const override { return true; }
-    int32_t DriverConnect(uint32_t driverIndex) override;
-    int32_t DriverDisconnect() override;
-    int32_t GetVideoFormatSize() override;
-    int32_t GetVideoFormat(uint8_t* block, int32_t size) override;
-    std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                     const BitmapInfoHeader& output) override;
-    int32_t DialogVideoFormat() override;
-    int32_t DialogVideoSource() override;
-    int32_t SetPreview(bool on) override;
-    int32_t SetPreviewRate(int32_t milliseconds) override;
-    int32_t GetStatus(CaptureStatus& status) override;
-    int32_t StartStreaming(StreamSink sink) override;
-    int32_t StopStreaming() override;
+    bool DriverConnect(uint32_t driverIndex) override;
+    bool DriverDisconnect() override;
+    FrameFormat VideoFormat() override;
+    bool DialogVideoFormat() override;
+    bool DialogVideoSource() override;
+    bool SetPreview(bool on) override;
+    bool SetPreviewRate(int32_t milliseconds) override;
+    std::optional<CaptureStatus> GetStatus() override;
+    bool StartStreaming(StreamSink sink) override;
+    bool StopStreaming() override;
 
     // True once the connected driver has gone (its device unplugged or failed).
     bool DriverLost() const { return driverLost_; }
@@ -54,13 +53,12 @@ private:
     void CheckDriverLost();
     void OnFrame(const FrameHeader& frame);
     bool PreviewDue();
-    FrameHeader Decode(const FrameHeader& frame, std::unique_ptr<DecodedPicture>& decoded, BitmapInfoHeader& header);
-    void PresentPreview(const BitmapInfoHeader& header, const FrameHeader& picture);
+    PictureView Decode(const FrameHeader& frame);
 
     const DriverCatalog& catalog_;
     DriverDialogs& dialogs_;
     PreviewSink* sink_;
-    void* dialogParent_;
+    ParentWindow* dialogParent_;
     std::unique_ptr<CaptureDriver> driver_;
     bool running_ = false;
     bool driverLost_ = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/ParentWindow.h"
+
 namespace brightowl {
 
 class CaptureDriver;
@@ -11,9 +13,9 @@ class DriverDialogs
 public:
     virtual ~DriverDialogs() = default;
     // Modal; returns when the dialog has closed. OK sets the chosen mode; Cancel changes nothing.
-    virtual void ShowFormatDialog(CaptureDriver& driver, void* parentWindow) = 0;
+    virtual void ShowFormatDialog(CaptureDriver& driver, ParentWindow* parentWindow) = 0;
     // Modal; controls change live while the dialog is open.
-    virtual void ShowSourceDialog(CaptureDriver& driver, void* parentWindow) = 0;
+    virtual void ShowSourceDialog(CaptureDriver& driver, ParentWindow* parentWindow) = 0;
 };
 
 } // namespace brightowl

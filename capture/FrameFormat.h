@@ -19,7 +19,7 @@ struct FrameFormat
     friend bool operator==(const FrameFormat&, const FrameFormat&) = default;
 };
 
-// The bitmap header that describes the format to the capture window's callers: bits per pixel
+// The bitmap header that describes the format to code that reads bitmap rows: bits per pixel
 // without row padding (24 for compressed formats, which become 24-bit pictures), the bytes of one
 // frame (0 when compressed).
 BitmapInfoHeader BitmapHeaderOf(const FrameFormat& format);

@@ -2,6 +2,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -63,10 +64,10 @@ void TermDestination(j_compress_ptr cinfo)
         Fail(cinfo);
 }
 
-void SetParameters(jpeg_compress_struct& cinfo, const BitmapInfoHeader& header, int32_t quality)
+void SetParameters(jpeg_compress_struct& cinfo, const PictureView& picture, int32_t quality)
 {
-    cinfo.image_width = static_cast<JDIMENSION>(header.biWidth);
-    cinfo.image_height = static_cast<JDIMENSION>(header.biHeight < 0 ? -header.biHeight : header.biHeight);
+    cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+    cinfo.image_height = static_cast<JDIMENSION>(picture.height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
@@ -83,21 +84,17 @@ void SetParameters(jpeg_compress_struct& cinfo, const BitmapInfoHeader& header, 
     cinfo.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
 }
 
-// Feeds the rows top row first, whatever their order in memory, a batch at a time.
-void WriteRows(jpeg_compress_struct& cinfo, const BitmapInfoHeader& header, const uint8_t* rows)
+// Feeds the rows top row first, a batch at a time.
+void WriteRows(jpeg_compress_struct& cinfo, const PictureView& picture)
 {
-    const bool bottomUp = header.biHeight > 0;
     const JDIMENSION height = cinfo.image_height;
-    const size_t stride = static_cast<size_t>(RowStride24(header.biWidth));
     constexpr JDIMENSION kBatch = 16;
     JSAMPROW batch[kBatch];
     while (cinfo.next_scanline < height) {
         JDIMENSION count = 0;
         for (; count < kBatch && cinfo.next_scanline + count < height; ++count) {
-            const JDIMENSION y = cinfo.next_scanline + count;
-            const size_t memoryRow = bottomUp ? height - 1 - y : y;
             // libjpeg takes non-const rows but only reads them.
-            batch[count] = const_cast<JSAMPLE*>(rows + memoryRow * stride);
+            batch[count] = const_cast<JSAMPLE*>(picture.Row(static_cast<int32_t>(cinfo.next_scanline + count)));
         }
         jpeg_write_scanlines(&cinfo, batch, count);
     }
@@ -108,9 +105,15 @@ void WriteRows(jpeg_compress_struct& cinfo, const BitmapInfoHeader& header, cons
 JpegResult EncodeJpegPicture(const BitmapInfoHeader& header, const uint8_t* rows, uint8_t* output, int32_t capacity,
                              int32_t quality)
 {
-    if (rows == nullptr || header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == INT32_MIN ||
-        header.biBitCount != 24 || header.biWidth > JPEG_MAX_DIMENSION ||
-        (header.biHeight < 0 ? -header.biHeight : header.biHeight) > JPEG_MAX_DIMENSION)
+    if (header.biBitCount != 24)
+        return {-1, 0, -1};
+    return EncodeJpegPicture(PictureView::OfBitmap(header, rows), output, capacity, quality);
+}
+
+JpegResult EncodeJpegPicture(const PictureView& picture, uint8_t* output, int32_t capacity, int32_t quality)
+{
+    if (picture.Empty() || picture.width > JPEG_MAX_DIMENSION || picture.height > JPEG_MAX_DIMENSION ||
+        std::abs(picture.stride) < 3 * static_cast<ptrdiff_t>(picture.width))
         return {-1, 0, -1};
 
     // Only objects without destructors live here: std::longjmp skips them.
@@ -145,9 +148,9 @@ JpegResult EncodeJpegPicture(const BitmapInfoHeader& header, const uint8_t* rows
     destination.pub.empty_output_buffer = EmptyOutputBuffer;
     destination.pub.term_destination = TermDestination;
     cinfo.dest = &destination.pub;
-    SetParameters(cinfo, header, quality);
+    SetParameters(cinfo, picture, quality);
     jpeg_start_compress(&cinfo, TRUE);
-    WriteRows(cinfo, header, rows);
+    WriteRows(cinfo, picture);
     jpeg_finish_compress(&cinfo);
     const int32_t size =
         destination.spilled ? capacity : capacity - static_cast<int32_t>(destination.pub.free_in_buffer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/BitmapInfoHeader.h"
+#include "capture/PictureView.h"
 
 #include <cstdint>
 
@@ -27,5 +28,7 @@ struct JpegResult
 // that does not fit fails the write stage. Holds no state between calls; any thread.
 JpegResult EncodeJpegPicture(const BitmapInfoHeader& header, const uint8_t* rows, uint8_t* output, int32_t capacity,
                              int32_t quality);
+// The same for a picture as the decoder hands it over, read top row first whatever its order in memory.
+JpegResult EncodeJpegPicture(const PictureView& picture, uint8_t* output, int32_t capacity, int32_t quality);
 
 } // namespace brightowl

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/BitmapInfoHeader.h"
+#include "capture/PictureView.h"
 
 #include <cstdint>
 
@@ -11,9 +11,8 @@ class PreviewSink
 {
 public:
     virtual ~PreviewSink() = default;
-    // A decoded frame, 24-bit BGR rows as header describes them (bottom-up when biHeight > 0, rows
-    // padded to 4 bytes). Called on the driver's frame thread; the rows are valid only during the call.
-    virtual void PresentFrame(const BitmapInfoHeader& header, const uint8_t* rows) = 0;
+    // A decoded frame. Called on the driver's frame thread; the picture is valid only during the call.
+    virtual void PresentFrame(const PictureView& picture) = 0;
     // The preview was switched on or off; user-interface thread.
     virtual void PreviewStateChanged(bool) {}
     // Milliseconds between preview frames; user-interface thread.

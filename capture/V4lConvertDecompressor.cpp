@@ -111,9 +111,7 @@ bool AskV4lConvert(uint32_t fourcc)
 class V4lConvertDecompressor : public Decompressor
 {
 public:
-    V4lConvertDecompressor(v4lconvert_data* data, const BitmapInfoHeader& in, const BitmapInfoHeader& out,
-                           uint32_t bytesPerLine)
-        : data_(data), out_(out)
+    V4lConvertDecompressor(v4lconvert_data* data, const BitmapInfoHeader& in, uint32_t bytesPerLine) : data_(data)
     {
         width_ = static_cast<uint32_t>(in.biWidth);
         height_ = static_cast<uint32_t>(in.biHeight < 0 ? -in.biHeight : in.biHeight);
@@ -133,24 +131,19 @@ public:
         destination_.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
         destination_.fmt.pix.bytesperline = 3 * width_;
         destination_.fmt.pix.sizeimage = 3 * width_ * height_;
-        topDown_.resize(destination_.fmt.pix.sizeimage);
-        out_.biSize = sizeof(BitmapInfoHeader);
-        out_.biHeight = static_cast<int32_t>(height_);
-        out_.biBitCount = 24;
-        out_.biCompression = kBiRgb;
-        out_.biSizeImage = static_cast<uint32_t>(RowStride24(out_.biWidth)) * height_;
+        rows_.resize(destination_.fmt.pix.sizeimage);
     }
 
     ~V4lConvertDecompressor() override { v4lconvert_destroy(data_); }
     V4lConvertDecompressor(const V4lConvertDecompressor&) = delete;
     V4lConvertDecompressor& operator=(const V4lConvertDecompressor&) = delete;
 
-    std::unique_ptr<DecodedPicture> Decompress(const uint8_t* data, uint32_t bytes) override
+    PictureView Decompress(const uint8_t* data, uint32_t bytes) override
     {
         if (data == nullptr || bytes == 0 || bytes > static_cast<uint32_t>(INT32_MAX))
-            return nullptr;
+            return {};
         if (layout_ && bytes < layout_->FrameBytes())
-            return nullptr; // a short frame of a raw format: libv4lconvert would read past its end
+            return {}; // a short frame of a raw format: libv4lconvert would read past its end
         if (!packed_.empty()) {
             layout_->Pack(data, packed_.data());
             data = packed_.data();
@@ -158,39 +151,23 @@ public:
         }
         // libv4lconvert takes a non-const source but only reads it.
         int written = v4lconvert_convert(data_, &source_, &destination_, const_cast<uint8_t*>(data),
-                                         static_cast<int>(bytes), topDown_.data(), static_cast<int>(topDown_.size()));
-        if (written < 0 || static_cast<size_t>(written) < topDown_.size())
-            return nullptr;
-        return Flip();
+                                         static_cast<int>(bytes), rows_.data(), static_cast<int>(rows_.size()));
+        if (written < 0 || static_cast<size_t>(written) < rows_.size())
+            return {};
+        // libv4lconvert writes the top row first, packed: the picture is read as it lies.
+        return {rows_.data(), static_cast<int32_t>(width_), static_cast<int32_t>(height_),
+                static_cast<ptrdiff_t>(3) * width_, 0};
     }
 
 private:
-    // libv4lconvert writes the top row first; the picture wants the bottom row first, padded to 4 bytes.
-    std::unique_ptr<DecodedPicture> Flip() const
-    {
-        const size_t stride = static_cast<size_t>(RowStride24(out_.biWidth));
-        const size_t rowBytes = 3 * static_cast<size_t>(width_);
-        auto block =
-            std::make_unique_for_overwrite<uint8_t[]>(sizeof out_ + stride * height_); // every byte is written below
-        std::memcpy(block.get(), &out_, sizeof out_);
-        uint8_t* rows = block.get() + sizeof out_;
-        for (uint32_t y = 0; y < height_; ++y) {
-            uint8_t* row = rows + stride * (height_ - 1 - y);
-            std::memcpy(row, topDown_.data() + rowBytes * y, rowBytes);
-            std::memset(row + rowBytes, 0, stride - rowBytes);
-        }
-        return std::make_unique<DecodedPicture>(std::move(block));
-    }
-
     v4lconvert_data* data_;
-    BitmapInfoHeader out_;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     std::optional<FrameLayout> layout_; // none for compressed formats
     v4l2_format source_;
     v4l2_format destination_;
-    std::vector<uint8_t> packed_;  // a padded frame with its rows packed, reused
-    std::vector<uint8_t> topDown_; // one converted frame, reused
+    std::vector<uint8_t> packed_; // a padded frame with its rows packed, reused
+    std::vector<uint8_t> rows_;   // one converted frame, reused; the picture handed out
 };
 
 } // namespace
@@ -227,7 +204,7 @@ std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const BitmapInfoHeade
     v4lconvert_data* data = v4lconvert_create_with_dev_ops(fd, devOpsPriv, devOps);
     if (data == nullptr)
         return nullptr;
-    return std::make_unique<V4lConvertDecompressor>(data, in, out, bytesPerLine);
+    return std::make_unique<V4lConvertDecompressor>(data, in, bytesPerLine);
 }
 
 std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const FrameFormat& in, int fd, void* devOpsPriv,

@@ -16,8 +16,8 @@ namespace brightowl {
 bool V4lConvertConverts(uint32_t fourcc);
 
 // A decompressor over libv4lconvert from a driver's pixel format (biCompression holds the V4L2
-// four-character code: YUYV, MJPG, RGB3, XR24, BA81, ...) to 24-bit BGR bottom-up rows padded
-// to 4 bytes, as out describes them (out.biWidth and out.biHeight must match the input).
+// four-character code: YUYV, MJPG, RGB3, XR24, BA81, ...) to 24-bit BGR pictures, top row first
+// and rows packed, of the input's size (out.biWidth and out.biHeight must match it).
 // fd, devOpsPriv and devOps are the camera's own descriptor and device operations, so that
 // libv4lconvert can ask the camera about itself; with fd -1 a built-in stand-in answers for a
 // device that only converts. bytesPerLine is the driver's row stride of the first plane (0: rows
@@ -28,7 +28,7 @@ std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const BitmapInfoHeade
                                                            const struct libv4l_dev_ops* devOps = nullptr,
                                                            uint32_t bytesPerLine = 0);
 
-// The same from a driver's format to 24-bit BGR bottom-up rows of its size.
+// The same from a driver's format to 24-bit BGR pictures of its size.
 std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const FrameFormat& in, int fd = -1,
                                                            void* devOpsPriv = nullptr,
                                                            const struct libv4l_dev_ops* devOps = nullptr);

@@ -10,8 +10,8 @@ WindowlessCaptureWindowFactory::WindowlessCaptureWindowFactory(const DriverCatal
 {
 }
 
-std::unique_ptr<CaptureWindow> WindowlessCaptureWindowFactory::Create(const std::string&, void*, int32_t, int32_t,
-                                                                      int32_t, int32_t)
+std::unique_ptr<CaptureWindow> WindowlessCaptureWindowFactory::Create(const std::string&, ParentWindow*, int32_t,
+                                                                      int32_t, int32_t, int32_t)
 {
     return std::make_unique<DriverCaptureWindow>(catalog_, dialogs_, nullptr, nullptr);
 }

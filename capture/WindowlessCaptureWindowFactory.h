@@ -14,7 +14,7 @@ class WindowlessCaptureWindowFactory : public CaptureWindowFactory
 public:
     WindowlessCaptureWindowFactory(const DriverCatalog& catalog, DriverDialogs& dialogs);
 
-    std::unique_ptr<CaptureWindow> Create(const std::string& name, void* parentWindow, int32_t x, int32_t y,
+    std::unique_ptr<CaptureWindow> Create(const std::string& name, ParentWindow* parentWindow, int32_t x, int32_t y,
                                           int32_t width, int32_t height) override;
     bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const override;
 

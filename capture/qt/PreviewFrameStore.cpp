@@ -1,20 +1,25 @@
 #include "capture/qt/PreviewFrameStore.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace brightowl {
 
-void PreviewFrameStore::PresentFrame(const BitmapInfoHeader& header, const uint8_t* rows)
+// The one copy the preview makes: into top-down rows the widget paints as they are.
+void PreviewFrameStore::PresentFrame(const PictureView& picture)
 {
-    if (rows == nullptr || header.biWidth <= 0 || header.biHeight == 0 || header.biBitCount != 24)
+    if (picture.Empty())
         return;
-    const size_t bytes = static_cast<size_t>(RowStride24(header.biWidth)) *
-                         static_cast<size_t>(std::abs(static_cast<int64_t>(header.biHeight)));
+    const auto stride = static_cast<size_t>(RowStride24(picture.width));
+    const size_t rowBytes = 3 * static_cast<size_t>(picture.width);
     std::lock_guard lock(mutex_);
-    header_ = header;
-    rows_.resize(bytes); // reuses the buffer the widget handed back
-    std::memcpy(rows_.data(), rows, bytes);
+    header_ = BitmapInfoHeader{};
+    header_.biWidth = picture.width;
+    header_.biHeight = -picture.height;
+    header_.biBitCount = 24;
+    header_.biCompression = kBiRgb;
+    rows_.resize(stride * static_cast<size_t>(picture.height)); // reuses the buffer the widget handed back
+    for (int32_t y = 0; y < picture.height; ++y)
+        std::memcpy(rows_.data() + stride * static_cast<size_t>(y), picture.Row(y), rowBytes);
     fresh_ = true;
 }
 

@@ -13,10 +13,10 @@ namespace brightowl {
 class PreviewFrameStore : public PreviewSink
 {
 public:
-    void PresentFrame(const BitmapInfoHeader& header, const uint8_t* rows) override;
+    void PresentFrame(const PictureView& picture) override;
 
-    // Swaps the newest frame into rows (24-bit BGR, bottom-up, padded) when one has arrived since
-    // the last call; false when there is none new.
+    // Swaps the newest frame into rows (24-bit BGR, top row first, rows padded to 4 bytes; header's
+    // height negative as for such rows) when one has arrived since the last call; false when there is none new.
     bool TakeNewest(BitmapInfoHeader& header, std::vector<uint8_t>& rows);
     // Forgets a frame not yet taken.
     void Drop();

@@ -60,14 +60,9 @@ void PreviewWidget::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), Qt::black);
         return;
     }
-    // A view over the rows, no copy; rows stored bottom row first are drawn mirrored top to bottom.
+    // A view over the store's top-down rows, no copy.
     const QImage view(rows_.data(), width, height, RowStride24(width), QImage::Format_BGR888);
-    if (header_.biHeight > 0) {
-        painter.translate(0, height);
-        painter.scale(1, -1);
-    }
     painter.drawImage(0, 0, view);
-    painter.resetTransform();
     if (width < this->width())
         painter.fillRect(width, 0, this->width() - width, this->height(), Qt::black);
     if (height < this->height())

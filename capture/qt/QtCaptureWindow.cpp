@@ -36,26 +36,26 @@ QtCaptureWindow::~QtCaptureWindow()
 }
 
 // A picture of a driver that is no longer connected would mislead: the preview turns black.
-int32_t QtCaptureWindow::DriverDisconnect()
+bool QtCaptureWindow::DriverDisconnect()
 {
-    const int32_t result = DriverCaptureWindow::DriverDisconnect();
-    if (result != 0 && widgetAlive_)
+    const bool result = DriverCaptureWindow::DriverDisconnect();
+    if (result && widgetAlive_)
         widget_->Clear();
     return result;
 }
 
-int32_t QtCaptureWindow::SetPreview(bool on)
+bool QtCaptureWindow::SetPreview(bool on)
 {
-    const int32_t result = DriverCaptureWindow::SetPreview(on);
-    if (result != 0 && widgetAlive_)
+    const bool result = DriverCaptureWindow::SetPreview(on);
+    if (result && widgetAlive_)
         widget_->SetPreviewOn(on);
     return result;
 }
 
-int32_t QtCaptureWindow::SetPreviewRate(int32_t milliseconds)
+bool QtCaptureWindow::SetPreviewRate(int32_t milliseconds)
 {
-    const int32_t result = DriverCaptureWindow::SetPreviewRate(milliseconds);
-    if (result != 0 && widgetAlive_)
+    const bool result = DriverCaptureWindow::SetPreviewRate(milliseconds);
+    if (result && widgetAlive_)
         widget_->SetPreviewRate(milliseconds);
     return result;
 }

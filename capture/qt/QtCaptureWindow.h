@@ -25,9 +25,9 @@ public:
     QtCaptureWindow& operator=(const QtCaptureWindow&) = delete;
 
     bool Exists() const override { return widgetAlive_; }
-    int32_t DriverDisconnect() override;
-    int32_t SetPreview(bool on) override;
-    int32_t SetPreviewRate(int32_t milliseconds) override;
+    bool DriverDisconnect() override;
+    bool SetPreview(bool on) override;
+    bool SetPreviewRate(int32_t milliseconds) override;
 
     // The preview widget, or none once it has been destroyed.
     PreviewWidget* Widget() const { return widgetAlive_ ? widget_ : nullptr; }

@@ -12,13 +12,12 @@ QtCaptureWindowFactory::QtCaptureWindowFactory(const DriverCatalog& catalog, Dri
 {
 }
 
-std::unique_ptr<CaptureWindow> QtCaptureWindowFactory::Create(const std::string& name, void* parentWindow, int32_t x,
-                                                              int32_t y, int32_t width, int32_t height)
+std::unique_ptr<CaptureWindow> QtCaptureWindowFactory::Create(const std::string& name, ParentWindow* parentWindow,
+                                                              int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    auto* parent = static_cast<QWidget*>(parentWindow);
-    if (parent == nullptr || width <= 0 || height <= 0)
+    if (parentWindow == nullptr || width <= 0 || height <= 0)
         return nullptr;
-    auto window = std::make_unique<QtCaptureWindow>(parent, catalog_, dialogs_);
+    auto window = std::make_unique<QtCaptureWindow>(parentWindow, catalog_, dialogs_);
     window->Widget()->setObjectName(QString::fromStdString(name));
     window->Widget()->setGeometry(x, y, width, height);
     return window;

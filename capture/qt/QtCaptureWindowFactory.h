@@ -13,7 +13,7 @@ public:
     QtCaptureWindowFactory(const DriverCatalog& catalog, DriverDialogs& dialogs);
 
     // parentWindow is the QWidget* the window is a child of; none without a parent.
-    std::unique_ptr<CaptureWindow> Create(const std::string& name, void* parentWindow, int32_t x, int32_t y,
+    std::unique_ptr<CaptureWindow> Create(const std::string& name, ParentWindow* parentWindow, int32_t x, int32_t y,
                                           int32_t width, int32_t height) override;
     bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const override;
 

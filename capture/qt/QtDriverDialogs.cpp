@@ -5,15 +5,15 @@
 
 namespace brightowl {
 
-void QtDriverDialogs::ShowFormatDialog(CaptureDriver& driver, void* parentWindow)
+void QtDriverDialogs::ShowFormatDialog(CaptureDriver& driver, ParentWindow* parentWindow)
 {
-    FormatDialog dialog(driver, static_cast<QWidget*>(parentWindow));
+    FormatDialog dialog(driver, parentWindow);
     dialog.exec();
 }
 
-void QtDriverDialogs::ShowSourceDialog(CaptureDriver& driver, void* parentWindow)
+void QtDriverDialogs::ShowSourceDialog(CaptureDriver& driver, ParentWindow* parentWindow)
 {
-    SourceDialog dialog(driver, static_cast<QWidget*>(parentWindow));
+    SourceDialog dialog(driver, parentWindow);
     dialog.exec();
 }
 

@@ -31,13 +31,13 @@ namespace brightowl::test {
 class ScriptedDriverDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, void*) override
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override
     {
         ++formatDialogs;
         if (modeToChoose)
             driver.SetMode(*modeToChoose);
     }
-    void ShowSourceDialog(CaptureDriver&, void*) override { ++sourceDialogs; }
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override { ++sourceDialogs; }
 
     std::optional<VideoMode> modeToChoose;
     int formatDialogs = 0;
@@ -53,7 +53,7 @@ public:
     {
     }
 
-    std::unique_ptr<CaptureWindow> Create(const std::string& name, void* parentWindow, int32_t x, int32_t y,
+    std::unique_ptr<CaptureWindow> Create(const std::string& name, ParentWindow* parentWindow, int32_t x, int32_t y,
                                           int32_t width, int32_t height) override
     {
         events_.push_back("capture window");

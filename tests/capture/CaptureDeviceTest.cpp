@@ -63,7 +63,7 @@ protected:
     FakeCaptureWindow& Window() { return *factory.window; }
     void Create(uint32_t index = 0, int32_t quality = 35)
     {
-        ASSERT_EQ(device.CreateCaptureWindow(&parent, index, quality), 0);
+        ASSERT_EQ(device.CreateCaptureWindow(nullptr, index, quality), 0);
         ASSERT_NE(factory.window, nullptr);
     }
     void ExpectError(CaptureError code, int32_t detail = 0)
@@ -74,7 +74,6 @@ protected:
         EXPECT_EQ(record.detail, detail);
     }
 
-    int parent = 0;
     FakeCaptureWindowFactory factory;
     CaptureDevice device{factory};
 };
@@ -84,7 +83,7 @@ TEST_F(CaptureDeviceTest, CreatesA640By480ChildAtTheTopLeftAndConnectsTheDriver)
     Create(3);
     EXPECT_EQ(factory.lastName, "Capture Window");
     EXPECT_EQ(factory.lastGeometry, (std::vector<int32_t>{0, 0, 640, 480}));
-    EXPECT_EQ(Window().log(), (Log{"connect 3", "format size", "format 40", "locate"}));
+    EXPECT_EQ(Window().log(), (Log{"connect 3", "format"}));
     int32_t width = 0, height = 0;
     EXPECT_EQ(device.GetImageSize(width, height), 0);
     EXPECT_EQ(width, 32);
@@ -92,29 +91,16 @@ TEST_F(CaptureDeviceTest, CreatesA640By480ChildAtTheTopLeftAndConnectsTheDriver)
     EXPECT_FALSE(device.LastError().set);
 }
 
-// The output format describes 24-bit rows of the driver's size and is what the decompressor is asked for.
-TEST_F(CaptureDeviceTest, TheOutputFormatIsTwentyFourBitRowsOfTheDriversSize)
+// A camera format that is not 24-bit rows: the size comes from it, and the slot holds four bytes a pixel.
+TEST_F(CaptureDeviceTest, TheImageSizeAndSlotFollowTheDriversFormat)
 {
-    factory.script.format.biWidth = 176;
-    factory.script.format.biHeight = 144;
-    factory.script.format.biBitCount = 16;
-    factory.script.format.biCompression = FourCc('Y', 'U', 'Y', 'V');
-    factory.script.format.biSizeImage = 176 * 144 * 2;
-    factory.script.format.biXPelsPerMeter = 77;
+    factory.script.format = {FourCc('Y', 'U', 'Y', 'V'), 176, 144, 0};
     Create();
-    EXPECT_EQ(Window().locatedInput.biCompression, FourCc('Y', 'U', 'Y', 'V'));
-    const BitmapInfoHeader& out = Window().locatedOutput;
-    EXPECT_EQ(out.biSize, 40u);
-    EXPECT_EQ(out.biWidth, 176);
-    EXPECT_EQ(out.biHeight, 144);
-    EXPECT_EQ(out.biPlanes, 1);
-    EXPECT_EQ(out.biBitCount, 24);
-    EXPECT_EQ(out.biCompression, kBiRgb);
-    EXPECT_EQ(out.biSizeImage, 0u);
-    EXPECT_EQ(out.biXPelsPerMeter, 1280);
-    EXPECT_EQ(out.biYPelsPerMeter, 1280);
-    EXPECT_EQ(out.biClrUsed, 0u);
-    EXPECT_EQ(out.biClrImportant, 0u);
+    int32_t width = 0, height = 0;
+    EXPECT_EQ(device.GetImageSize(width, height), 0);
+    EXPECT_EQ(width, 176);
+    EXPECT_EQ(height, 144);
+    EXPECT_EQ(device.Slot().Capacity(), 176 * 144 * 4);
 }
 
 TEST_F(CaptureDeviceTest, EncodeJpegRecordsTheStageThatFailed)
@@ -138,7 +124,7 @@ TEST_F(CaptureDeviceTest, EncodeJpegRecordsTheStageThatFailed)
 TEST_F(CaptureDeviceTest, AWindowThatCannotBeMadeFailsWithoutAnErrorCode)
 {
     factory.createFails = true;
-    EXPECT_EQ(device.CreateCaptureWindow(&parent, 0, 35), -1);
+    EXPECT_EQ(device.CreateCaptureWindow(nullptr, 0, 35), -1);
     EXPECT_FALSE(device.LastError().set);
     EXPECT_EQ(device.StartPreview(), -1);
     ExpectError(CaptureError::NoDriver);
@@ -173,7 +159,7 @@ TEST_F(CaptureDeviceTest, ReconnectingDisconnectsFirstAndAFailedReconnectLeavesN
     Create();
     Window().log().clear();
     EXPECT_EQ(device.ConnectDriver(2), 0);
-    EXPECT_EQ(Window().log(), (Log{"disconnect", "connect 2", "format size", "format 40", "locate"}));
+    EXPECT_EQ(Window().log(), (Log{"disconnect", "connect 2", "format"}));
     Window().script().connectSucceeds = false;
     EXPECT_EQ(device.ConnectDriver(4), -3);
     EXPECT_EQ(device.StartPreview(), -1);
@@ -255,24 +241,33 @@ TEST_F(CaptureDeviceTest, ADriverThatRefusesToCaptureFailsWithCodeSevenAndStream
     EXPECT_TRUE(Window().log().empty());
 }
 
+// The user may have picked another size in either dialog: the slot is set up again for the format
+// the window then reports, and holds no picture of the old one.
 TEST_F(CaptureDeviceTest, TheDialogsSetTheFormatsUpAgainWhateverTheUserDid)
 {
     Create();
-    for (auto [operation, entry] : {std::pair{&CaptureDevice::ShowFormatDialog, "format dialog"},
-                                    std::pair{&CaptureDevice::ShowSourceDialog, "source dialog"}}) {
-        Window().log().clear();
+    uint32_t width = 48;
+    for (auto operation : {&CaptureDevice::ShowFormatDialog, &CaptureDevice::ShowSourceDialog}) {
+        Window().script().format = {kBiRgb, width, 16, 0};
         EXPECT_EQ((device.*operation)(), 0);
-        EXPECT_EQ(Window().log(), (Log{entry, "format size", "format 40", "locate"}));
+        EXPECT_EQ(device.Slot().Capacity(), static_cast<int32_t>(width * 16 * 4));
         EXPECT_EQ(device.LockFrame(), 0);
         device.CopyFrameAndUnlock(nullptr);
+        width += 16;
     }
 }
 
-TEST_F(CaptureDeviceTest, TheWholeFormatBlockIsReadIncludingWhatFollowsTheHeader)
+// A driver that has no format yet: no size, no slot, and the device starts all the same.
+TEST_F(CaptureDeviceTest, ADriverWithoutAFormatGetsNoSlot)
 {
-    factory.script.formatTail = {1, 2, 3, 4, 5, 6, 7, 8};
+    factory.script.format = {};
     Create();
-    EXPECT_EQ(Window().log()[2], "format 48");
+    int32_t width = -1, height = -1;
+    EXPECT_EQ(device.GetImageSize(width, height), 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(device.Slot().Capacity(), 0);
+    EXPECT_FALSE(device.LastError().set);
 }
 
 struct QualityCase

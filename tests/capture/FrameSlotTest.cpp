@@ -27,26 +27,22 @@ class ScriptedDecompressor : public Decompressor
 {
 public:
     ScriptedDecompressor(std::atomic<bool>& fail, std::function<void()>& gate, int32_t width, int32_t height)
-        : fail_(fail), gate_(gate), width_(width), height_(height)
+        : fail_(fail), gate_(gate), picture_(width, height)
     {
     }
-    std::unique_ptr<DecodedPicture> Decompress(const uint8_t*, uint32_t) override
+    PictureView Decompress(const uint8_t*, uint32_t) override
     {
         if (gate_)
             gate_();
         if (fail_)
-            return nullptr;
-        TwoTonePicture picture(width_, height_);
-        auto block = std::make_unique<uint8_t[]>(sizeof(BitmapInfoHeader) + picture.rows.size());
-        std::memcpy(block.get(), &picture.header, sizeof picture.header);
-        std::memcpy(block.get() + sizeof picture.header, picture.rows.data(), picture.rows.size());
-        return std::make_unique<DecodedPicture>(std::move(block));
+            return {};
+        return PictureView::OfBitmap(picture_.header, picture_.rows.data());
     }
 
 private:
     std::atomic<bool>& fail_;
     std::function<void()>& gate_; // runs before each decode when set
-    int32_t width_, height_;
+    TwoTonePicture picture_;
 };
 
 class FrameSlotTest : public testing::Test
@@ -54,11 +50,10 @@ class FrameSlotTest : public testing::Test
 protected:
     void Connect(int32_t width, int32_t height, bool withDecompressor = false)
     {
-        factory.script.format.biWidth = width;
-        factory.script.format.biHeight = height;
+        factory.script.format.width = static_cast<uint32_t>(width);
+        factory.script.format.height = static_cast<uint32_t>(height);
         if (withDecompressor) {
-            factory.script.format.biCompression = FourCc('Y', 'U', 'Y', 'V');
-            factory.script.format.biBitCount = 16;
+            factory.script.format.fourcc = FourCc('Y', 'U', 'Y', 'V');
             factory.script.decompressor = [this, width, height] {
                 return std::make_unique<ScriptedDecompressor>(decodeFails, gate, width, height);
             };
@@ -172,8 +167,8 @@ TEST_F(FrameSlotTest, AnEncodingFailureLeavesMinusOneUntilTheNextGoodFrame)
 
 TEST_F(FrameSlotTest, AGoodFrameAfterAFailureRestoresAPicture)
 {
-    factory.script.format.biWidth = 16;
-    factory.script.format.biHeight = 16;
+    factory.script.format.width = 16;
+    factory.script.format.height = 16;
     ASSERT_EQ(device.CreateCaptureWindow(nullptr, 0, 100), 0);
     ASSERT_EQ(device.StartStreaming(), 0);
     // Noise at quality 100 does not fit in 16 x 16 x 4 bytes; a flat picture does.

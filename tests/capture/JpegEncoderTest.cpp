@@ -102,6 +102,36 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EncodeSizeTest,
                                          SizeCase{"topDown", 64, 48, false}),
                          [](const testing::TestParamInfo<SizeCase>& param) { return std::string(param.param.name); });
 
+// The decoder hands over packed top-down rows (3 bytes a pixel, no padding): read as they lie, row by
+// row through the stride, so a width whose rows are not a multiple of 4 bytes is not sheared.
+TEST(EncodeJpegPicture, ReadsAPictureThroughItsStride)
+{
+    for (const int32_t width : {33, 64}) {
+        const int32_t height = 16;
+        const TwoTonePicture source(width, height, false);
+        std::vector<uint8_t> packed;
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = source.rows.data() + static_cast<size_t>(RowStride24(width)) * static_cast<size_t>(y);
+            packed.insert(packed.end(), row, row + 3 * width);
+        }
+        const PictureView picture{packed.data(), width, height, 3 * width, 0};
+        std::vector<uint8_t> out(64 * 1024);
+        const JpegResult result = EncodeJpegPicture(picture, out.data(), static_cast<int32_t>(out.size()), 90);
+        ASSERT_GT(result.size, 0);
+        const auto decoded = DecodeJpeg(out.data(), static_cast<size_t>(result.size));
+        ASSERT_TRUE(decoded.ok);
+        for (int x = 0; x < width; x += 8) {
+            EXPECT_TRUE(IsRed(decoded.Pixel(x, 0))) << "width " << width << " x " << x;
+            EXPECT_TRUE(IsBlue(decoded.Pixel(x, height - 1))) << "width " << width << " x " << x;
+        }
+
+        // A stride shorter than the pixels of a row, or no rows at all, is not a picture.
+        const PictureView overlapping{packed.data(), width, height, 3 * width - 1, 0};
+        EXPECT_EQ(EncodeJpegPicture(overlapping, out.data(), static_cast<int32_t>(out.size()), 90).failedStage, 0);
+        EXPECT_EQ(EncodeJpegPicture(PictureView{}, out.data(), static_cast<int32_t>(out.size()), 90).failedStage, 0);
+    }
+}
+
 // The same settings as libjpeg-turbo's own TurboJPEG front end: identical bytes at every quality,
 // which shows the quality reaches the library unchanged, 0 and 100 included.
 TEST(EncodeJpegPicture, MatchesTurboJpegByteForByteAtEveryQuality)

@@ -47,8 +47,8 @@ bool IsBluePixel(QRgb p)
 class NoDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver&, void*) override {}
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver&, ParentWindow*) override {}
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
 };
 
 TEST(PreviewWidget, StartsAs640By480AtTheTopLeftAndPaintsTheNewestFrameUpright)
@@ -61,7 +61,7 @@ TEST(PreviewWidget, StartsAs640By480AtTheTopLeftAndPaintsTheNewestFrameUpright)
     EXPECT_FALSE(widget->ShowNewestFrame());
 
     test::TwoTonePicture picture(63, 48); // an odd width: padded rows
-    store->PresentFrame(picture.header, picture.rows.data());
+    store->PresentFrame(PictureView::OfBitmap(picture.header, picture.rows.data()));
     ASSERT_TRUE(widget->ShowNewestFrame());
     EXPECT_FALSE(widget->ShowNewestFrame());
     EXPECT_EQ(widget->size(), QSize(63, 48));
@@ -71,7 +71,7 @@ TEST(PreviewWidget, StartsAs640By480AtTheTopLeftAndPaintsTheNewestFrameUpright)
     EXPECT_TRUE(IsBluePixel(shown.pixel(62, 46)));
 
     test::TwoTonePicture topDown(40, 30, false);
-    store->PresentFrame(topDown.header, topDown.rows.data());
+    store->PresentFrame(PictureView::OfBitmap(topDown.header, topDown.rows.data()));
     ASSERT_TRUE(widget->ShowNewestFrame());
     const QImage second = widget->grab().toImage();
     EXPECT_TRUE(IsRedPixel(second.pixel(20, 1)));
@@ -88,7 +88,7 @@ TEST(PreviewWidget, TheTimerFollowsThePreviewStateAndRate)
     EXPECT_TRUE(widget.IsPreviewOn());
     EXPECT_EQ(widget.PreviewRate(), 50);
     test::TwoTonePicture picture(16, 16);
-    store->PresentFrame(picture.header, picture.rows.data());
+    store->PresentFrame(PictureView::OfBitmap(picture.header, picture.rows.data()));
     EXPECT_TRUE(SpinUntil([&] { return widget.size() == QSize(16, 16); }));
     widget.SetPreviewOn(false);
     EXPECT_FALSE(widget.IsPreviewOn());
@@ -160,11 +160,11 @@ TEST_F(QtCaptureWindowTest, AWindowWhoseWidgetIsDestroyedStopsAndNoLongerExists)
 {
     auto parent = std::make_unique<QWidget>();
     auto window = factory.Create("Capture Window", parent.get(), 0, 0, 640, 480);
-    ASSERT_EQ(window->DriverConnect(0), 1);
-    ASSERT_EQ(window->SetPreview(true), 1);
+    ASSERT_TRUE(window->DriverConnect(0));
+    ASSERT_TRUE(window->SetPreview(true));
     parent.reset();
     EXPECT_FALSE(window->Exists());
-    EXPECT_EQ(window->GetVideoFormatSize(), 0); // the driver was disconnected
+    EXPECT_FALSE(window->GetStatus()); // the driver was disconnected
     window.reset();
 }
 

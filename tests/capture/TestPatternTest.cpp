@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace brightowl {
@@ -184,45 +185,47 @@ TEST(SystemDriverCatalog, CamerasComeFirstThenTheTestPatternAtMostTen)
     EXPECT_EQ(twelve.Create(0), nullptr); // no way to make it: none
 }
 
-// A preview sink that keeps the header of every frame.
+// A preview sink that keeps the size of every frame.
 class RecordingSink : public PreviewSink
 {
 public:
-    void PresentFrame(const BitmapInfoHeader& header, const uint8_t* rows) override
+    struct Seen
+    {
+        int32_t width = 0;
+        int32_t height = 0;
+    };
+    void PresentFrame(const PictureView& picture) override
     {
         std::lock_guard lock(mutex_);
-        headers_.push_back(header);
-        const size_t stride = static_cast<size_t>(RowStride24(header.biWidth));
-        last_.assign(rows, rows + stride * static_cast<size_t>(std::abs(header.biHeight)));
+        seen_.push_back({picture.width, picture.height});
     }
     size_t Count()
     {
         std::lock_guard lock(mutex_);
-        return headers_.size();
+        return seen_.size();
     }
-    BitmapInfoHeader Last()
+    Seen Last()
     {
         std::lock_guard lock(mutex_);
-        return headers_.back();
+        return seen_.back();
     }
 
 private:
     std::mutex mutex_;
-    std::vector<BitmapInfoHeader> headers_;
-    std::vector<uint8_t> last_;
+    std::vector<Seen> seen_;
 };
 
 // The format dialog stand-in picks the mode the test set; the source dialog turns up the brightness.
 class ScriptedDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, void*) override
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override
     {
         ++formatDialogs;
         if (chosen)
             driverTookMode = driver.SetMode(*chosen);
     }
-    void ShowSourceDialog(CaptureDriver& driver, void*) override
+    void ShowSourceDialog(CaptureDriver& driver, ParentWindow*) override
     {
         driver.SetControl(TestPatternDriver::kBrightnessControl, 255);
     }
@@ -246,12 +249,12 @@ protected:
         std::thread::id thread;
     };
 
-    static void Callback(CallbackState* state, const FrameHeader& frame)
+    static void Callback(CallbackState* state, const PictureView& frame)
     {
         if (state->running.exchange(true))
             state->overlapped = true;
         state->thread = std::this_thread::get_id();
-        EXPECT_GT(frame.bytesUsed, 0u);
+        EXPECT_FALSE(frame.Empty());
         const int64_t nowUs =
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
                 .count();
@@ -264,9 +267,9 @@ protected:
 
     StreamSink Sink()
     {
-        return [this](const FrameHeader& frame) { Callback(&state, frame); };
+        return [this](const PictureView& frame) { Callback(&state, frame); };
     }
-    void StartStreaming() { ASSERT_EQ(window.StartStreaming(Sink()), 1); }
+    void StartStreaming() { ASSERT_TRUE(window.StartStreaming(Sink())); }
 
     TestPatternDriver* driver = nullptr;
     TestPatternDriver::Fault fault = TestPatternDriver::Fault::None;
@@ -286,21 +289,21 @@ protected:
 
 TEST_F(DriverCaptureWindowTest, ConnectsByIndexAndReportsTheDriversFormat)
 {
-    EXPECT_EQ(window.DriverConnect(2), 0);
-    EXPECT_EQ(window.DriverConnect(10), 0);
-    ASSERT_EQ(window.DriverConnect(0), 1);
-    EXPECT_EQ(window.GetVideoFormatSize(), 40);
-    std::vector<uint8_t> block(40);
-    EXPECT_EQ(window.GetVideoFormat(block.data(), 40), 40);
-    CaptureStatus status;
-    ASSERT_EQ(window.GetStatus(status), 1);
-    EXPECT_EQ(status.uiImageWidth, 640u);
-    EXPECT_EQ(status.uiImageHeight, 480u);
-    EXPECT_EQ(window.DriverDisconnect(), 1);
-    EXPECT_EQ(window.GetStatus(status), 0);
+    EXPECT_FALSE(window.DriverConnect(2));
+    EXPECT_FALSE(window.DriverConnect(10));
+    ASSERT_TRUE(window.DriverConnect(0));
+    EXPECT_EQ(window.VideoFormat(), (FrameFormat{kFourCcYuyv, 640, 480, 2 * 640}));
+    const std::optional<CaptureStatus> status = window.GetStatus();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->uiImageWidth, 640u);
+    EXPECT_EQ(status->uiImageHeight, 480u);
+    EXPECT_TRUE(window.DriverDisconnect());
+    EXPECT_FALSE(window.GetStatus());
+    EXPECT_EQ(window.VideoFormat().width, 0u);
+    EXPECT_FALSE(window.DriverDisconnect()); // none was connected
 }
 
-// A driver that has no format yet answers an empty block; nothing is copied from it.
+// A driver that has no format yet answers none.
 TEST(DriverCaptureWindowWithoutFormat, GivesAnEmptyFormatAndNoPicture)
 {
     struct FormatlessDriver : TestPatternDriver
@@ -313,27 +316,23 @@ TEST(DriverCaptureWindowWithoutFormat, GivesAnEmptyFormatAndNoPicture)
     }};
     ScriptedDialogs dialogs;
     DriverCaptureWindow window{catalog, dialogs, nullptr, nullptr};
-    ASSERT_EQ(window.DriverConnect(0), 1);
-    EXPECT_EQ(window.GetVideoFormatSize(), 0);
-    std::vector<uint8_t> block(40, 0x5A);
-    EXPECT_EQ(window.GetVideoFormat(block.data(), 40), 0);
-    EXPECT_EQ(block, std::vector<uint8_t>(40, 0x5A));
-    CaptureStatus status;
-    ASSERT_EQ(window.GetStatus(status), 1);
-    EXPECT_EQ(status.uiImageWidth, 0u);
+    ASSERT_TRUE(window.DriverConnect(0));
+    EXPECT_EQ(window.VideoFormat(), FrameFormat{});
+    const std::optional<CaptureStatus> status = window.GetStatus();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->uiImageWidth, 0u);
 }
 
 TEST_F(DriverCaptureWindowTest, ThePreviewShowsDecodedFramesOnlyWhileItIsOn)
 {
-    ASSERT_EQ(window.DriverConnect(0), 1);
-    EXPECT_EQ(window.SetPreviewRate(33), 1);
-    ASSERT_EQ(window.SetPreview(true), 1);
+    ASSERT_TRUE(window.DriverConnect(0));
+    EXPECT_TRUE(window.SetPreviewRate(33));
+    ASSERT_TRUE(window.SetPreview(true));
     ASSERT_TRUE(WaitFor([&] { return sink.Count() >= 3; }));
-    const BitmapInfoHeader header = sink.Last();
-    EXPECT_EQ(header.biWidth, 640);
-    EXPECT_EQ(header.biHeight, 480); // bottom-up
-    EXPECT_EQ(header.biBitCount, 24);
-    EXPECT_EQ(window.SetPreview(false), 1);
+    const RecordingSink::Seen seen = sink.Last();
+    EXPECT_EQ(seen.width, 640);
+    EXPECT_EQ(seen.height, 480);
+    EXPECT_TRUE(window.SetPreview(false));
     const size_t stopped = sink.Count();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink.Count(), stopped);
@@ -342,11 +341,11 @@ TEST_F(DriverCaptureWindowTest, ThePreviewShowsDecodedFramesOnlyWhileItIsOn)
 
 TEST_F(DriverCaptureWindowTest, StreamingCallsTheSinkOnTheDriversThreadAndNotAfterItStops)
 {
-    ASSERT_EQ(window.DriverConnect(0), 1);
+    ASSERT_TRUE(window.DriverConnect(0));
     StartStreaming();
     ASSERT_TRUE(WaitFor([&] { return state.calls >= 3; }));
     EXPECT_NE(state.thread, std::this_thread::get_id());
-    EXPECT_EQ(window.StopStreaming(), 1);
+    EXPECT_TRUE(window.StopStreaming());
     const int afterAbort = state.calls;
     EXPECT_FALSE(state.running);
     std::this_thread::sleep_for(100ms);
@@ -357,7 +356,7 @@ TEST_F(DriverCaptureWindowTest, StreamingCallsTheSinkOnTheDriversThreadAndNotAft
 // A callback slower than the frame rate gets the newest frames, one at a time, without a backlog.
 TEST_F(DriverCaptureWindowTest, FramesArrivingWhileTheCallbackIsBusyAreDropped)
 {
-    ASSERT_EQ(window.DriverConnect(0), 1);
+    ASSERT_TRUE(window.DriverConnect(0));
     state.sleepMs = 100;
     const auto start = std::chrono::steady_clock::now();
     StartStreaming();
@@ -372,10 +371,10 @@ TEST_F(DriverCaptureWindowTest, FramesArrivingWhileTheCallbackIsBusyAreDropped)
 
 TEST_F(DriverCaptureWindowTest, StreamingNeedsADriverAndASink)
 {
-    EXPECT_EQ(window.StartStreaming(Sink()), 0); // no driver connected
-    ASSERT_EQ(window.DriverConnect(0), 1);
-    EXPECT_EQ(window.StartStreaming(nullptr), 0);
-    EXPECT_EQ(window.StopStreaming(), 0); // nothing was streaming
+    EXPECT_FALSE(window.StartStreaming(Sink())); // no driver connected
+    ASSERT_TRUE(window.DriverConnect(0));
+    EXPECT_FALSE(window.StartStreaming(nullptr));
+    EXPECT_FALSE(window.StopStreaming()); // nothing was streaming
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(state.calls, 0);
 }
@@ -383,22 +382,22 @@ TEST_F(DriverCaptureWindowTest, StreamingNeedsADriverAndASink)
 TEST_F(DriverCaptureWindowTest, ADriverThatRefusesToStartTurnsNothingOn)
 {
     fault = TestPatternDriver::Fault::RefuseStart;
-    ASSERT_EQ(window.DriverConnect(0), 1);
-    EXPECT_EQ(window.SetPreview(true), 0);
-    EXPECT_EQ(window.StartStreaming(Sink()), 0);
-    EXPECT_EQ(window.StopStreaming(), 0);
+    ASSERT_TRUE(window.DriverConnect(0));
+    EXPECT_FALSE(window.SetPreview(true));
+    EXPECT_FALSE(window.StartStreaming(Sink()));
+    EXPECT_FALSE(window.StopStreaming());
 }
 
 TEST_F(DriverCaptureWindowTest, ADriverThatCannotOpenDoesNotConnect)
 {
     fault = TestPatternDriver::Fault::RefuseOpen;
-    EXPECT_EQ(window.DriverConnect(0), 0);
-    EXPECT_EQ(window.GetVideoFormatSize(), 0);
+    EXPECT_FALSE(window.DriverConnect(0));
+    EXPECT_EQ(window.VideoFormat().width, 0u);
 }
 
 TEST_F(DriverCaptureWindowTest, AVanishingCameraStopsTheFramesAndIsNoticed)
 {
-    ASSERT_EQ(window.DriverConnect(0), 1);
+    ASSERT_TRUE(window.DriverConnect(0));
     window.SetPreview(true);
     StartStreaming();
     ASSERT_TRUE(WaitFor([&] { return state.calls >= 2; }));
@@ -407,27 +406,24 @@ TEST_F(DriverCaptureWindowTest, AVanishingCameraStopsTheFramesAndIsNoticed)
     const int afterGone = state.calls;
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(state.calls, afterGone);
-    CaptureStatus status;
-    window.GetStatus(status);
+    window.GetStatus();
     EXPECT_TRUE(window.DriverLost());
-    EXPECT_EQ(window.StopStreaming(), 1);
-    EXPECT_EQ(window.SetPreview(false), 1);
+    EXPECT_TRUE(window.StopStreaming());
+    EXPECT_TRUE(window.SetPreview(false));
 }
 
 TEST_F(DriverCaptureWindowTest, TheFormatDialogStopsTheDriverForTheNewModeAndRestartsIt)
 {
-    ASSERT_EQ(window.DriverConnect(0), 1);
-    ASSERT_EQ(window.SetPreview(true), 1);
+    ASSERT_TRUE(window.DriverConnect(0));
+    ASSERT_TRUE(window.SetPreview(true));
     ASSERT_TRUE(WaitFor([&] { return sink.Count() >= 1; }));
     dialogs.chosen = VideoMode{kBiRgb, {320, 240}, {1, 30}};
-    EXPECT_EQ(window.DialogVideoFormat(), 1);
+    EXPECT_TRUE(window.DialogVideoFormat());
     EXPECT_TRUE(dialogs.driverTookMode);
-    CaptureStatus status;
-    window.GetStatus(status);
-    EXPECT_EQ(status.uiImageWidth, 320u);
-    ASSERT_TRUE(WaitFor([&] { return sink.Last().biWidth == 320; }));
-    EXPECT_EQ(sink.Last().biHeight, 240);
-    EXPECT_EQ(window.DialogVideoSource(), 1);
+    EXPECT_EQ(window.GetStatus().value_or(CaptureStatus{}).uiImageWidth, 320u);
+    ASSERT_TRUE(WaitFor([&] { return sink.Last().width == 320; }));
+    EXPECT_EQ(sink.Last().height, 240);
+    EXPECT_TRUE(window.DialogVideoSource());
     EXPECT_EQ(driver->Controls()[1].value, 255);
 }
 

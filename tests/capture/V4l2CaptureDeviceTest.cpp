@@ -28,8 +28,8 @@ using test::SimulatedV4l2Device;
 class ChoosingDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, void*) override { driver.SetMode(chosen); }
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(chosen); }
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
     VideoMode chosen;
 };
 

@@ -131,27 +131,26 @@ class DecompressFormatTest : public testing::TestWithParam<FormatCase>
 {
 };
 
-// Every camera format comes out as the same upright picture: bottom row first, rows padded to 4.
-TEST_P(DecompressFormatTest, DecodesToTheBottomUpReferencePicture)
+// Every camera format comes out as the same upright picture as the reference.
+TEST_P(DecompressFormatTest, DecodesToTheReferencePicture)
 {
     const FormatCase& c = GetParam();
     auto decompressor = CreateV4lConvertDecompressor(Input(c.fourcc, c.bits), Output());
     ASSERT_NE(decompressor, nullptr);
     const std::vector<uint8_t> frame = FrameIn(c);
-    auto picture = decompressor->Decompress(frame.data(), static_cast<uint32_t>(frame.size()));
-    ASSERT_NE(picture, nullptr);
-    const BitmapInfoHeader header = picture->Header();
-    EXPECT_EQ(header.biSize, 40u);
-    EXPECT_EQ(header.biWidth, static_cast<int32_t>(kWidth));
-    EXPECT_EQ(header.biHeight, static_cast<int32_t>(kHeight));
-    EXPECT_EQ(header.biBitCount, 24);
-    EXPECT_EQ(header.biCompression, kBiRgb);
+    const PictureView picture = decompressor->Decompress(frame.data(), static_cast<uint32_t>(frame.size()));
+    ASSERT_FALSE(picture.Empty());
+    EXPECT_EQ(picture.width, static_cast<int32_t>(kWidth));
+    EXPECT_EQ(picture.height, static_cast<int32_t>(kHeight));
 
     const std::vector<uint8_t> reference = Render(kBiRgb);
+    const PictureView upright = PictureView::OfBitmap(Output(), reference.data());
     double difference = 0;
-    for (size_t i = 0; i < reference.size(); ++i)
-        difference += std::abs(int{picture->Rows()[i]} - int{reference[i]});
-    EXPECT_LE(difference / static_cast<double>(reference.size()), c.tolerance);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        for (size_t i = 0; i < 3 * kWidth; ++i)
+            difference += std::abs(int{picture.Row(y)[i]} - int{upright.Row(y)[i]});
+    }
+    EXPECT_LE(difference / (3.0 * kWidth * kHeight), c.tolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecompressFormatTest,
@@ -258,15 +257,16 @@ TEST_P(PaddedRowsTest, GiveTheSamePictureAsPackedRows)
     ASSERT_NE(padded, nullptr);
     const std::vector<uint8_t> packedFrame = Lay(c, pixels, packedStride);
     const std::vector<uint8_t> paddedFrame = Lay(c, pixels, paddedStride);
-    auto expected = packed->Decompress(packedFrame.data(), static_cast<uint32_t>(packedFrame.size()));
-    auto picture = padded->Decompress(paddedFrame.data(), static_cast<uint32_t>(paddedFrame.size()));
-    ASSERT_NE(expected, nullptr);
-    ASSERT_NE(picture, nullptr);
-    const size_t bytes = static_cast<size_t>(RowStride24(kWidth)) * kHeight;
-    EXPECT_EQ(std::memcmp(picture->Rows(), expected->Rows(), bytes), 0);
+    const PictureView expected = packed->Decompress(packedFrame.data(), static_cast<uint32_t>(packedFrame.size()));
+    const std::vector<uint8_t> expectedRows(expected.top, expected.top + 3 * kWidth * kHeight);
+    const PictureView picture = padded->Decompress(paddedFrame.data(), static_cast<uint32_t>(paddedFrame.size()));
+    ASSERT_FALSE(expected.Empty());
+    ASSERT_FALSE(picture.Empty());
+    ASSERT_EQ(picture.stride, expected.stride);
+    EXPECT_EQ(std::memcmp(picture.top, expectedRows.data(), expectedRows.size()), 0);
 
     // A frame as long as packed rows would be is short once rows are padded.
-    EXPECT_EQ(padded->Decompress(paddedFrame.data(), static_cast<uint32_t>(packedFrame.size())), nullptr);
+    EXPECT_TRUE(padded->Decompress(paddedFrame.data(), static_cast<uint32_t>(packedFrame.size())).Empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PaddedRowsTest,
@@ -299,16 +299,16 @@ TEST(V4lConvertDecompressor, AShortOrBrokenFrameGivesNoPicture)
     ASSERT_NE(yuyv, nullptr);
     std::vector<uint8_t> shortFrame(2 * kWidth * kHeight - 2, 0x80);
     shortFrame.shrink_to_fit();
-    EXPECT_EQ(yuyv->Decompress(shortFrame.data(), static_cast<uint32_t>(shortFrame.size())), nullptr);
-    EXPECT_EQ(yuyv->Decompress(nullptr, 0), nullptr);
+    EXPECT_TRUE(yuyv->Decompress(shortFrame.data(), static_cast<uint32_t>(shortFrame.size())).Empty());
+    EXPECT_TRUE(yuyv->Decompress(nullptr, 0).Empty());
 
     auto mjpeg = CreateV4lConvertDecompressor(Input(V4L2_PIX_FMT_MJPEG, 24), Output());
     ASSERT_NE(mjpeg, nullptr);
     std::vector<uint8_t> garbage(5000, 0x42);
-    EXPECT_EQ(mjpeg->Decompress(garbage.data(), static_cast<uint32_t>(garbage.size())), nullptr);
+    EXPECT_TRUE(mjpeg->Decompress(garbage.data(), static_cast<uint32_t>(garbage.size())).Empty());
 }
 
-TEST(V4lConvertDecompressor, OddWidthsGetPaddedRows)
+TEST(V4lConvertDecompressor, OddWidthsComeOutTopRowFirstAsConverted)
 {
     BitmapInfoHeader in = Input(V4L2_PIX_FMT_RGB24, 24);
     in.biWidth = 5;
@@ -322,12 +322,15 @@ TEST(V4lConvertDecompressor, OddWidthsGetPaddedRows)
     for (size_t row = 0; row < 3; ++row)
         for (size_t i = 0; i < 15; ++i)
             frame[row * 15 + i] = static_cast<uint8_t>(10 * row + 1); // top row 1, then 11, 21
-    auto picture = decompressor->Decompress(frame.data(), static_cast<uint32_t>(frame.size()));
-    ASSERT_NE(picture, nullptr);
-    const uint8_t* rows = picture->Rows();
-    EXPECT_EQ(rows[0], 21);  // bottom row first
-    EXPECT_EQ(rows[16], 11); // 15 bytes and one pad byte per row
-    EXPECT_EQ(rows[32], 1);
+    const PictureView picture = decompressor->Decompress(frame.data(), static_cast<uint32_t>(frame.size()));
+    ASSERT_FALSE(picture.Empty());
+    EXPECT_EQ(picture.width, 5);
+    EXPECT_EQ(picture.height, 3);
+    EXPECT_GE(picture.stride, 15);
+    for (int32_t y = 0; y < 3; ++y) {
+        for (size_t i = 0; i < 15; ++i)
+            ASSERT_EQ(picture.Row(y)[i], 10 * y + 1) << "row " << y << " byte " << i;
+    }
 }
 
 } // namespace

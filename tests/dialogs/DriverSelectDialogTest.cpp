@@ -162,7 +162,8 @@ TEST(DriverSelectDialogTest, OpensAtTwentyDialogUnitsFromTheMainWindowsClientAre
 class NamesOnlyWindowFactory : public CaptureWindowFactory
 {
 public:
-    std::unique_ptr<CaptureWindow> Create(const std::string&, void*, int32_t, int32_t, int32_t, int32_t) override
+    std::unique_ptr<CaptureWindow> Create(const std::string&, ParentWindow*, int32_t, int32_t, int32_t,
+                                          int32_t) override
     {
         return nullptr;
     }

@@ -32,15 +32,16 @@ using Steady = std::chrono::steady_clock;
 class NoDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver&, void*) override {}
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowFormatDialog(CaptureDriver&, ParentWindow*) override {}
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
 };
 
 class WindowFactory : public CaptureWindowFactory
 {
 public:
     explicit WindowFactory(const DriverCatalog& catalog) : catalog_(catalog) {}
-    std::unique_ptr<CaptureWindow> Create(const std::string&, void*, int32_t, int32_t, int32_t, int32_t) override
+    std::unique_ptr<CaptureWindow> Create(const std::string&, ParentWindow*, int32_t, int32_t, int32_t,
+                                          int32_t) override
     {
         return std::make_unique<DriverCaptureWindow>(catalog_, dialogs_, nullptr, nullptr);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureWindow.h"
+#include "capture/Decompressor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,14 +12,16 @@
 
 namespace brightowl::test {
 
+// The fake's format unless a test scripts another: 32 x 24 24-bit rows.
+inline FrameFormat DefaultFakeFrameFormat()
+{
+    return {kBiRgb, 32, 24, 0};
+}
+
+// The same as a bitmap header, for tests that build frames of it.
 inline BitmapInfoHeader DefaultFakeFormat()
 {
-    BitmapInfoHeader header;
-    header.biWidth = 32;
-    header.biHeight = 24;
-    header.biBitCount = 24;
-    header.biCompression = kBiRgb;
-    return header;
+    return BitmapHeaderOf(DefaultFakeFrameFormat());
 }
 
 // What a FakeCaptureWindow answers.
@@ -27,9 +30,9 @@ struct FakeCaptureScript
     bool connectSucceeds = true;
     bool previewSucceeds = true;
     bool streamingSucceeds = true;
-    BitmapInfoHeader format = DefaultFakeFormat();
-    std::vector<uint8_t> formatTail; // bytes after the header in the format block
-    // Made by LocateDecompressor; none means frames are used as they come.
+    FrameFormat format = DefaultFakeFrameFormat();
+    // Decodes the frames the test delivers (made on the first one); none means frames are 24-bit rows of
+    // the format, bottom row first.
     std::function<std::unique_ptr<Decompressor>()> decompressor;
 };
 
@@ -51,86 +54,77 @@ public:
     bool previewOn() const { return previewOn_; }
     int32_t previewRate() const { return previewRate_; }
 
-    // Hands a frame to the stream sink as the streaming thread would; 0 when not streaming.
+    // Decodes a frame and hands the picture to the stream sink as the streaming thread would; 0 when
+    // not streaming.
     int32_t Deliver(const FrameHeader& frame)
     {
         if (!sink_)
             return 0;
-        sink_(frame);
+        if (script_.decompressor && !decompressor_)
+            decompressor_ = script_.decompressor();
+        if (decompressor_) {
+            sink_(decompressor_->Decompress(frame.data, frame.bytesUsed));
+            return 1;
+        }
+        const FrameFormat& format = script_.format;
+        const uint64_t needed =
+            static_cast<uint64_t>(RowStride24(static_cast<int32_t>(format.width))) * uint64_t{format.height};
+        const bool whole = format.fourcc == kBiRgb && frame.data != nullptr && frame.bytesUsed >= needed;
+        sink_(whole ? PictureView::OfBitmap(BitmapHeaderOf(format), frame.data) : PictureView{});
         return 1;
     }
 
     bool Exists() const override { return exists_; }
-    int32_t DriverConnect(uint32_t index) override
+    bool DriverConnect(uint32_t index) override
     {
         log_.push_back("connect " + std::to_string(index));
-        return script_.connectSucceeds ? 1 : 0;
+        return script_.connectSucceeds;
     }
-    int32_t DriverDisconnect() override { return Log("disconnect", 1); }
-    int32_t GetVideoFormatSize() override
+    bool DriverDisconnect() override { return Log("disconnect", true); }
+    FrameFormat VideoFormat() override
     {
-        log_.push_back("format size");
-        return static_cast<int32_t>(sizeof(BitmapInfoHeader) + script_.formatTail.size());
+        log_.push_back("format");
+        return script_.format;
     }
-    int32_t GetVideoFormat(uint8_t* block, int32_t size) override
-    {
-        log_.push_back("format " + std::to_string(size));
-        std::vector<uint8_t> bytes(sizeof(BitmapInfoHeader));
-        std::memcpy(bytes.data(), &script_.format, sizeof script_.format);
-        bytes.insert(bytes.end(), script_.formatTail.begin(), script_.formatTail.end());
-        const size_t n = std::min(bytes.size(), static_cast<size_t>(size));
-        std::memcpy(block, bytes.data(), n);
-        return static_cast<int32_t>(n);
-    }
-    std::unique_ptr<Decompressor> LocateDecompressor(const BitmapInfoHeader& input,
-                                                     const BitmapInfoHeader& output) override
-    {
-        log_.push_back("locate");
-        locatedInput = input;
-        locatedOutput = output;
-        return script_.decompressor ? script_.decompressor() : nullptr;
-    }
-    int32_t DialogVideoFormat() override { return Log("format dialog", 1); }
-    int32_t DialogVideoSource() override { return Log("source dialog", 1); }
-    int32_t SetPreview(bool on) override
+    bool DialogVideoFormat() override { return Log("format dialog", true); }
+    bool DialogVideoSource() override { return Log("source dialog", true); }
+    bool SetPreview(bool on) override
     {
         log_.push_back(on ? "preview on" : "preview off");
         if (!script_.previewSucceeds)
-            return 0;
+            return false;
         previewOn_ = on;
-        return 1;
+        return true;
     }
-    int32_t SetPreviewRate(int32_t milliseconds) override
+    bool SetPreviewRate(int32_t milliseconds) override
     {
         previewRate_ = milliseconds;
-        return Log("preview rate " + std::to_string(milliseconds), 1);
+        return Log("preview rate " + std::to_string(milliseconds), true);
     }
-    int32_t GetStatus(CaptureStatus& status) override
+    std::optional<CaptureStatus> GetStatus() override
     {
-        status.uiImageWidth = static_cast<uint32_t>(script_.format.biWidth);
-        status.uiImageHeight = static_cast<uint32_t>(script_.format.biHeight);
-        return Log("status", 1);
+        log_.push_back("status");
+        CaptureStatus status;
+        status.uiImageWidth = script_.format.width;
+        status.uiImageHeight = script_.format.height;
+        return status;
     }
-    int32_t StartStreaming(StreamSink sink) override
+    bool StartStreaming(StreamSink sink) override
     {
         if (!script_.streamingSucceeds || !sink)
-            return Log("stream on", 0);
+            return Log("stream on", false);
         sink_ = std::move(sink);
-        return Log("stream on", 1);
+        return Log("stream on", true);
     }
-    int32_t StopStreaming() override
+    bool StopStreaming() override
     {
         const bool was = static_cast<bool>(sink_);
         sink_ = nullptr;
-        return Log("stream off", was ? 1 : 0);
+        return Log("stream off", was);
     }
 
-    // The formats of the last LocateDecompressor.
-    BitmapInfoHeader locatedInput;
-    BitmapInfoHeader locatedOutput;
-
 private:
-    int32_t Log(std::string entry, int32_t result)
+    bool Log(std::string entry, bool result)
     {
         log_.push_back(std::move(entry));
         return result;
@@ -140,6 +134,7 @@ private:
     std::vector<std::string> log_;
     bool exists_ = true;
     StreamSink sink_;
+    std::unique_ptr<Decompressor> decompressor_;
     bool previewOn_ = false;
     int32_t previewRate_ = 0;
 };
@@ -153,7 +148,7 @@ public:
     FakeCaptureWindow* window = nullptr; // the last window made; owned by its caller
     std::vector<std::pair<std::string, std::string>> drivers{{"Fake Camera", "1.0"}};
 
-    std::unique_ptr<CaptureWindow> Create(const std::string& name, void*, int32_t x, int32_t y, int32_t width,
+    std::unique_ptr<CaptureWindow> Create(const std::string& name, ParentWindow*, int32_t x, int32_t y, int32_t width,
                                           int32_t height) override
     {
         lastName = name;

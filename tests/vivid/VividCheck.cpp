@@ -49,14 +49,14 @@ public:
     uint32_t fourcc = 0;
     bool accepted = false;
 
-    void ShowFormatDialog(CaptureDriver& driver, void*) override
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override
     {
         VideoMode mode = driver.CurrentMode();
         mode.fourcc = fourcc;
         mode.size = {kWidth, kHeight};
         accepted = driver.SetMode(mode);
     }
-    void ShowSourceDialog(CaptureDriver&, void*) override {}
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
 };
 
 // The formats the format dialog offers at 640x480, as the camera's driver lists them.
