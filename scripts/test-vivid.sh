@@ -98,6 +98,7 @@ done
     echo "RESULTS=\"$results\""
     echo "GUEST=\"$repo/scripts/vivid/guest.sh\""
     echo "BUILD=\"$build\""
+    echo "REPO=\"$repo\""
 } >"$root/config"
 cp scripts/vivid/init "$root/init"
 chmod +x "$root/init"
