@@ -463,7 +463,9 @@ def stop_once(tmp, flags, streaming, stalled):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         sockets = [s for s in (stalled_viewer(port) for _ in range(stalled)) if s]
         wanted = streaming + stalled
-        end = time.monotonic() + 25
+        # At most 15 s: in the default mode, connections beyond the listen backlog wait for SYN
+        # retries (1 s, 3 s, 7 s, 15 s, ...); the table says how many were open.
+        end = time.monotonic() + 15
         connections = 0
         while time.monotonic() < end and connections < wanted:
             server.proc.stdin.write("count\n")
