@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 namespace brightowl {
 
@@ -16,16 +17,19 @@ constexpr char kStreamHeaderFormat[] = "HTTP/1.0 200 OK\r\nContent-type: multipa
 constexpr char kPartType[] = "Content-Type: image/jpeg\r\n";
 constexpr char kLineEnd[] = "\r\n";
 
-int32_t SendText(const char* text, size_t length, ClientContext& context, Clock& clock, bool more = false)
+int32_t SendText(const std::string_view text, ClientContext& context, Clock& clock, bool more = false)
 {
-    return SendAll(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length), context.socket, clock, more);
+    return SendAll(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), context.socket,
+                   clock, more, context.Wait());
 }
 
 // Builds one part from the newest picture while the frame lock is held, and releases the lock.
-// The part's length, or 0 when the slot holds no picture or the buffer cannot grow.
-size_t BuildPart(ClientContext& context, std::vector<uint8_t>& sendBuffer)
+// The part's length, or 0 when the slot holds no picture or the buffer cannot grow. sequence
+// receives the number of the picture taken.
+size_t BuildPart(ClientContext& context, std::vector<uint8_t>& sendBuffer, uint64_t& sequence)
 {
     const int32_t length = context.slot.LockFrame();
+    sequence = context.slot.LockedSequence();
     if (length < 1) {
         context.slot.CopyFrameAndUnlock(nullptr);
         return 0;
@@ -65,18 +69,26 @@ std::string PartHeader(int32_t length)
 void SendCameraStream(ClientContext& context, Clock& clock, std::vector<uint8_t>& sendBuffer)
 {
     const StreamTuning& tuning = context.tuning;
+    const std::string_view delimiter = tuning.live ? kLiveStreamDelimiter : kStreamDelimiter;
+    const auto stopped = [&context] { return context.stopFlag.load(std::memory_order_acquire) == 1; };
     if (tuning.sendBufferBytes > 0)
         context.socket.SetSendBufferSize(tuning.sendBufferBytes);
     int32_t socketBuffer = 0;
     if (tuning.noDelay)
         context.socket.SetNoDelay(true);
     const std::string header = StreamHeader();
-    if (SendText(header.data(), header.size(), context, clock) == 0)
+    if (SendText(header, context, clock) == 0)
         return;
-    if (SendText(kStreamDelimiter, sizeof kStreamDelimiter - 1, context, clock) == 0)
+    if (SendText(delimiter, context, clock) == 0)
         return;
-    while (context.stopFlag.load(std::memory_order_relaxed) != 1) {
-        const size_t partLength = BuildPart(context, sendBuffer);
+    bool sentOne = false;
+    uint64_t sentSequence = 0;
+    while (!stopped()) {
+        // Live: no part until there is a newer picture (never the same twice in a row); a slow
+        // viewer then gets whatever is newest, the ones in between skipped.
+        if (tuning.live && sentOne && !context.slot.WaitForNewer(sentSequence, stopped))
+            return;
+        const size_t partLength = BuildPart(context, sendBuffer, sentSequence);
         if (partLength == 0)
             return;
         if (tuning.sendBufferBytes == StreamTuning::kSendBufferFitsPart &&
@@ -84,11 +96,11 @@ void SendCameraStream(ClientContext& context, Clock& clock, std::vector<uint8_t>
             socketBuffer = static_cast<int32_t>(partLength);
             context.socket.SetSendBufferSize(socketBuffer);
         }
-        if (SendAll(sendBuffer.data(), static_cast<uint32_t>(partLength), context.socket, clock, tuning.coalesce) ==
-                0 ||
-            SendText(kLineEnd, sizeof kLineEnd - 1, context, clock, tuning.coalesce) == 0 ||
-            SendText(kStreamDelimiter, sizeof kStreamDelimiter - 1, context, clock) == 0)
+        if (SendAll(sendBuffer.data(), static_cast<uint32_t>(partLength), context.socket, clock, tuning.coalesce,
+                    context.Wait()) == 0 ||
+            SendText(kLineEnd, context, clock, tuning.coalesce) == 0 || SendText(delimiter, context, clock) == 0)
             return;
+        sentOne = true;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server/ConnectionWait.h"
 #include "server/ServerState.h"
 #include "server/Socket.h"
 
@@ -27,6 +28,9 @@ struct ClientContext
     Socket socket;
     std::string camUrl;
     StreamTuning tuning;
+
+    // How this connection's sends and reads wait, by its tuning.
+    ConnectionWait Wait() const { return {&stopFlag, tuning.live ? serverState.stopSignal.Fd() : -1, tuning.live}; }
 };
 
 } // namespace brightowl

@@ -18,9 +18,10 @@ namespace {
 constexpr char kNotImplemented[] = "HTTP/1.0 501 Not Implemented\r\n";
 constexpr char kNotFound[] = "HTTP/1.0 404 File Not Found\r\n\r\n";
 
-int32_t SendText(const char* text, size_t length, Socket& socket, Clock& clock)
+int32_t SendText(const char* text, size_t length, ClientContext& context, Clock& clock)
 {
-    return SendAll(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length), socket, clock);
+    return SendAll(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length), context.socket, clock, false,
+                   context.Wait());
 }
 
 } // namespace
@@ -30,7 +31,7 @@ ClientThread::ClientThread(std::unique_ptr<ClientContext> context) : context_(st
 bool ClientThread::Create()
 {
     ServerState& state = context_->serverState;
-    return thread_.Create([this] { Run(); }, [&state] { state.reapFlag.store(1, std::memory_order_relaxed); });
+    return thread_.Create([this] { Run(); }, [&state] { state.reapFlag.store(1, std::memory_order_release); });
 }
 
 int32_t ClientThread::Run()
@@ -66,11 +67,12 @@ void ClientThread::Answer(ClientContext& context)
 {
     Clock& clock = context.serverState.clock;
     std::string request;
-    if (!ReadRequest(context.socket, clock, request))
+    const ConnectionWait wait = context.Wait();
+    if (!ReadRequest(context.socket, clock, request, wait))
         return;
     RequestLine line = ParseRequest(request);
     if (line.kind == RequestLine::Kind::NotImplemented) {
-        SendText(kNotImplemented, sizeof kNotImplemented - 1, context.socket, clock);
+        SendText(kNotImplemented, sizeof kNotImplemented - 1, context, clock);
         return;
     }
     if (line.kind != RequestLine::Kind::Get)
@@ -84,9 +86,9 @@ void ClientThread::Answer(ClientContext& context)
     if (!path)
         return;
     const std::string file = EqualsIgnoringCase(*path, "www/") ? "www/index.html" : *path;
-    if (SendFile(file, context.socket, clock, true) == -2) {
-        SendText(kNotFound, sizeof kNotFound - 1, context.socket, clock);
-        SendFile("www/404.html", context.socket, clock, false);
+    if (SendFile(file, context.socket, clock, true, wait) == -2) {
+        SendText(kNotFound, sizeof kNotFound - 1, context, clock);
+        SendFile("www/404.html", context.socket, clock, false, wait);
     }
 }
 

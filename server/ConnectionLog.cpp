@@ -1,16 +1,15 @@
 #include "server/ConnectionLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <memory>
+#include <ctime>
 
 namespace brightowl {
 
 namespace {
-
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 std::tm LocalNow()
 {
@@ -32,16 +31,25 @@ std::string FormatLogLine(const std::tm& local, const std::string& message)
 
 int32_t WriteLogLine(const std::string& message)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(kLogFileName, "a"));
-    if (!file)
+    // As fopen's "a" does, with O_NONBLOCK added: a FIFO in the log's place would otherwise hold
+    // the connection's thread (and Stop Server) until something reads it. Only a regular file is
+    // written; anything else counts as a failed write.
+    const int fd = ::open(kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
         return 0;
-    const std::string line = FormatLogLine(LocalNow(), message);
-    if (std::fwrite(line.data(), line.size(), 1, file.get()) != 1)
-        return 0;
+    struct stat status
+    {
+    };
+    bool written = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (written) {
+        // One write of the whole line, as the one item fwrite wrote.
+        const std::string line = FormatLogLine(LocalNow(), message);
+        written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    }
     // The line must reach the file now, not at a later close that could fail unseen.
-    if (std::fclose(file.release()) != 0)
-        return 0;
-    return 1;
+    if (::close(fd) != 0)
+        written = false;
+    return written ? 1 : 0;
 }
 
 } // namespace brightowl

@@ -7,6 +7,14 @@
 #include "server/ServerState.h"
 #include "server/Socket.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
 namespace brightowl {
 
 namespace {
@@ -17,7 +25,26 @@ constexpr char kPortMessage[] = "An error occurred starting network communicatio
 constexpr char kListenMessage[] = "An error occurred while trying to listen for connections.\n, Please restart the "
                                   "server.";
 
+// Enough that a burst of viewers connecting at once is never dropped into SYN retries (a second
+// or more each); the kernel caps it at net.core.somaxconn.
+constexpr int kLiveBacklog = 4096;
+
+// The program's own path, for the setcap command line.
+std::string ProgramPath()
+{
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<size_t>(length)) : std::string("brightowl");
+}
+
 } // namespace
+
+std::string PrivilegedPortHint(const std::string& programPath)
+{
+    return "Ports below 1024 need the cap_net_bind_service capability; grant it with: sudo setcap "
+           "'cap_net_bind_service=+ep' " +
+           programPath;
+}
 
 ListenThread::ListenThread(ServerState& state) : state_(state) {}
 
@@ -25,10 +52,19 @@ ListenThread::~ListenThread() = default;
 
 int32_t ListenThread::Run()
 {
-    Socket listener = Socket::CreateListener(state_.port.load(std::memory_order_relaxed));
+    {
+        std::lock_guard lock(state_.tuningMutex);
+        live_ = state_.tuning.live;
+    }
+    int error = 0;
+    Socket listener = Socket::CreateListener(state_.port.load(std::memory_order_relaxed), &error);
     if (!listener.IsValid()) {
+        // The box says the port may be in use; a port below 1024 refused for want of the right
+        // is worth one line more for whoever started the program from a terminal.
+        if (error == EACCES)
+            std::fprintf(stderr, "%s\n", PrivilegedPortHint(ProgramPath()).c_str());
         ShowMessage(kPortMessage);
-    } else if (!listener.Listen(5)) {
+    } else if (!listener.Listen(live_ ? kLiveBacklog : 5)) {
         ShowMessage(kListenMessage);
     } else {
         state_.listeningPort.store(listener.LocalPort(), std::memory_order_relaxed);
@@ -41,13 +77,13 @@ int32_t ListenThread::Run()
 
 void ListenThread::Accept(Socket& listener)
 {
-    while (state_.stopFlag.load(std::memory_order_relaxed) != 1) {
-        if (state_.reapFlag.load(std::memory_order_relaxed) == 1)
+    while (state_.stopFlag.load(std::memory_order_acquire) != 1) {
+        if (state_.reapFlag.load(std::memory_order_acquire) == 1)
             Reap();
         Socket connection;
         IoResult result = listener.Accept(connection);
         if (result.status == IoStatus::WouldBlock) {
-            state_.clock.SleepMs(300);
+            WaitForConnection(listener);
             continue;
         }
         if (result.status != IoStatus::Done)
@@ -60,6 +96,17 @@ void ListenThread::Accept(Socket& listener)
         connection.Send(kServiceUnavailable, sizeof kServiceUnavailable - 1);
         connection.ShutdownAndDrain();
     }
+}
+
+void ListenThread::WaitForConnection(Socket& listener)
+{
+    if (!live_) {
+        state_.clock.SleepMs(300);
+        return;
+    }
+    // Reaping still happens at least every 300 ms, as the classic loop does it.
+    pollfd entries[2] = {{listener.Fd(), POLLIN, 0}, {state_.stopSignal.Fd(), POLLIN, 0}};
+    state_.clock.Poll(entries, entries[1].fd >= 0 ? 2 : 1, 300);
 }
 
 void ListenThread::Reap()
@@ -103,7 +150,9 @@ void ListenThread::Drain()
         std::unique_ptr<ClientThread> client = std::move(clients_.front());
         clients_.pop_front();
         // A sleep only while the thread still runs: one polling interval for every thread, ended
-        // or not, made Stop Server with 50 viewers take ten seconds.
+        // or not, made Stop Server with 50 viewers take ten seconds. Live mode joins it instead.
+        if (live_)
+            client->WaitForEnd();
         while (!client->HasEnded())
             state_.clock.SleepMs(200);
     }

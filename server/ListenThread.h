@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 namespace brightowl {
 
 class ClientThread;
+
+// The line printed on stderr when the listening port is refused for want of the right to bind
+// below 1024 (EACCES): how to grant the capability to programPath.
+std::string PrivilegedPortHint(const std::string& programPath);
+
 class Socket;
 struct ServerState;
 
@@ -29,16 +35,22 @@ public:
     }
     void Resume() { thread_.Resume(); }
     bool HasEnded() const { return thread_.HasEnded(); }
+    // Blocks until the thread has ended; after Resume, on the thread that owns the object.
+    void WaitForEnd() { thread_.WaitForEnd(); }
 
 private:
     int32_t Run();
     void Accept(Socket& listener);
+    // Until a connection may be waiting: a 300 ms sleep, or in live mode a poll() that a
+    // connection or the stop signal ends early.
+    void WaitForConnection(Socket& listener);
     void Reap();
     bool HandOver(Socket connection);
     void Drain();
     void ShowMessage(const char* text);
 
     ServerState& state_;
+    bool live_ = false;                                // the tuning's mode when the thread started
     std::list<std::unique_ptr<ClientThread>> clients_; // used by the listening thread only
     WorkerThread thread_;                              // last: joined before the list goes
 };

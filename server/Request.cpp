@@ -4,19 +4,50 @@
 #include "server/ProgressTimer.h"
 #include "server/Socket.h"
 
+#include <poll.h>
+
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
 
 namespace brightowl {
 
-bool ReadRequest(Socket& socket, Clock& clock, std::string& request)
+namespace {
+
+// Waits up to the time-out for bytes (or the peer's close); false when none came or on a stop.
+bool WaitForBytes(Socket& socket, Clock& clock, const ProgressTimer& progress, const ConnectionWait& wait)
+{
+    if (wait.live)
+        return WaitForSocket(socket.Fd(), POLLIN, progress.RemainingMs(), clock, wait) == WaitResult::Ready;
+    return clock.WaitReadable(socket.Fd(), progress.RemainingMs());
+}
+
+// Passes the rest of the time-out; in live mode the stop signal ends it early.
+void WaitOutTimeOut(Clock& clock, const ProgressTimer& progress, const ConnectionWait& wait)
+{
+    if (!wait.live) {
+        clock.SleepMs(progress.RemainingMs());
+        return;
+    }
+    pollfd entry{wait.stopFd, POLLIN, 0};
+    if (wait.stopFd >= 0)
+        clock.Poll(&entry, 1, progress.RemainingMs());
+    else
+        clock.SleepMs(std::min(progress.RemainingMs(), 100));
+}
+
+} // namespace
+
+bool ReadRequest(Socket& socket, Clock& clock, std::string& request, const ConnectionWait& wait)
 {
     std::array<char, kRequestCapacity> buffer{};
     size_t received = 0;
     ProgressTimer progress(clock);
     while (received < kRequestCapacity) {
-        if (progress.GiveUp())
+        // A request still coming in when the server stops gets no answer: a viewer that trickles
+        // its bytes must not hold Stop Server.
+        if (progress.GiveUp() || wait.Stopped())
             return false;
         std::optional<int32_t> waiting = socket.BytesWaiting();
         if (!waiting)
@@ -24,18 +55,21 @@ bool ReadRequest(Socket& socket, Clock& clock, std::string& request)
         if (*waiting <= 0) {
             // Nothing waiting: wait for bytes up to the time-out, instead of asking again at once,
             // which would keep a core busy for every silent client.
-            if (!clock.WaitReadable(socket.Fd(), progress.RemainingMs()))
+            if (!WaitForBytes(socket, clock, progress, wait))
                 continue;
             // Readable with nothing waiting is the peer's close: nothing more can come, and the
             // connection still ends at the time-out, without an answer.
             if (socket.BytesWaiting().value_or(0) <= 0)
-                clock.SleepMs(progress.RemainingMs());
+                WaitOutTimeOut(clock, progress, wait);
             continue;
         }
         size_t wanted = std::min(static_cast<size_t>(*waiting), kRequestCapacity - received);
         IoResult result = socket.Receive(buffer.data() + received, wanted);
         if (result.status == IoStatus::WouldBlock) {
-            clock.SleepMs(100);
+            if (wait.live)
+                WaitForBytes(socket, clock, progress, wait);
+            else
+                clock.SleepMs(100);
             continue;
         }
         if (result.status != IoStatus::Done)

@@ -2,46 +2,78 @@
 
 #include "server/SendAll.h"
 
-#include <array>
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 namespace brightowl {
 
 namespace {
 
-struct FileCloser
+constexpr char kOkLine[] = "HTTP/1.0 200 OK\r\n\r\n";
+constexpr size_t kClassicPiece = 512;
+constexpr size_t kLivePiece = 64 * 1024;
+
+class FileDescriptor
 {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
 };
 
-constexpr char kOkLine[] = "HTTP/1.0 200 OK\r\n\r\n";
-
-} // namespace
-
-int32_t SendFile(const std::string& path, Socket& socket, Clock& clock, bool sendHeader)
+// The path opened for reading if it is a regular file. O_NONBLOCK: opening a FIFO for reading
+// would otherwise wait until something opens it for writing, and hold its thread (and Stop Server)
+// for ever. A folder, a FIFO or a device is answered like a missing file.
+int OpenRegularFile(const std::string& path)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    // Linux opens a folder for reading; it is still no file, and is answered like a missing one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
     struct stat status
     {
     };
-    if (!file || ::fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode))
-        return -2;
-    if (sendHeader && SendAll(reinterpret_cast<const uint8_t*>(kOkLine), sizeof kOkLine - 1, socket, clock) == 0)
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
         return -1;
-    std::array<uint8_t, 512> chunk{};
-    while (!std::feof(file.get())) {
-        size_t read = std::fread(chunk.data(), 1, chunk.size(), file.get());
-        // A read that fails before the end would otherwise be retried for ever (a folder opened
-        // as a file fails this way on its first read).
-        if (std::ferror(file.get()))
+    }
+    return fd;
+}
+
+} // namespace
+
+int32_t SendFile(const std::string& path, Socket& socket, Clock& clock, bool sendHeader, const ConnectionWait& wait)
+{
+    FileDescriptor file(OpenRegularFile(path));
+    if (file.Get() < 0)
+        return -2;
+    if (sendHeader &&
+        SendAll(reinterpret_cast<const uint8_t*>(kOkLine), sizeof kOkLine - 1, socket, clock, false, wait) == 0)
+        return -1;
+    std::vector<uint8_t> piece(wait.live ? kLivePiece : kClassicPiece);
+    for (;;) {
+        const ssize_t read = ::read(file.Get(), piece.data(), piece.size());
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read < 0)
             return -1;
-        if (SendAll(chunk.data(), static_cast<uint32_t>(read), socket, clock) == 0)
+        if (read == 0)
+            return 0;
+        if (SendAll(piece.data(), static_cast<uint32_t>(read), socket, clock, false, wait) == 0)
             return -1;
     }
-    return 0;
 }
 
 } // namespace brightowl

@@ -44,7 +44,10 @@ int32_t ServerController::StartServer()
 {
     if (running_ == 1)
         return 0;
-    state_.stopFlag.store(0, std::memory_order_relaxed);
+    // Cleared before the flag goes back to 0: a signal still raised would end every wait at once.
+    state_.stopSignal.Clear();
+    state_.stopFlag.store(0, std::memory_order_release);
+    live_ = GetStreamTuning().live;
     auto listenThread = std::make_unique<ListenThread>(state_);
     if (streaming_.StartStreaming() < 0)
         return -1;
@@ -63,12 +66,19 @@ int32_t ServerController::StopServer()
 {
     if (running_ == 0)
         return 0;
-    state_.stopFlag.store(1, std::memory_order_relaxed);
-    bool ended;
-    do {
-        ended = listenThread_->HasEnded();
-        state_.clock.SleepMs(200);
-    } while (!ended);
+    state_.stopFlag.store(1, std::memory_order_release);
+    // Wakes the waits on sockets and on new pictures; only live connections wait on either.
+    state_.stopSignal.Raise();
+    state_.slot.WakeWaiters();
+    if (live_) {
+        listenThread_->WaitForEnd();
+    } else {
+        bool ended;
+        do {
+            ended = listenThread_->HasEnded();
+            state_.clock.SleepMs(200);
+        } while (!ended);
+    }
     streaming_.StopStreaming();
     listenThread_.reset();
     running_ = 0;
@@ -89,6 +99,12 @@ void ServerController::SetStreamTuning(const StreamTuning& tuning)
 {
     std::lock_guard lock(state_.tuningMutex);
     state_.tuning = tuning;
+}
+
+void ServerController::SetLiveMode(bool live)
+{
+    std::lock_guard lock(state_.tuningMutex);
+    state_.tuning.live = live;
 }
 
 StreamTuning ServerController::GetStreamTuning() const

@@ -47,8 +47,11 @@ public:
     int32_t IsRunning() const;
     int32_t GetConnectionCount() const;
 
-    // How camera streams' connections are set up, for connections accepted afterwards.
+    // How camera streams' connections are set up, for connections accepted afterwards; the live
+    // switch's waits (listener and StopServer) from the next StartServer.
     void SetStreamTuning(const StreamTuning& tuning);
+    // Switches live mode on or off, the rest of the tuning left as it is.
+    void SetLiveMode(bool live);
     StreamTuning GetStreamTuning() const;
 
     // The port the listener is bound to (useful after asking for port 0), 0 while it is not listening.
@@ -59,6 +62,7 @@ private:
     StreamingControl& streaming_;
     std::unique_ptr<ListenThread> listenThread_;
     int32_t running_ = 0;
+    bool live_ = false; // the mode the running server was started in
 };
 
 } // namespace brightowl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/StopSignal.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -61,7 +63,8 @@ struct StreamTuning
 };
 
 // Settings, flags and counters shared by the ServerController (user-interface thread), the
-// ListenThread and every ClientThread. The 32-bit fields are read and written with relaxed order.
+// ListenThread and every ClientThread. The 32-bit fields are read and written with relaxed order,
+// but for reapFlag and stopFlag, whose raising publishes what happened before it (release / acquire).
 struct ServerState
 {
     ServerState(int32_t logFlag, int32_t clientLimit, uint32_t portNumber, const std::string& path,
@@ -77,6 +80,9 @@ struct ServerState
     std::atomic<int32_t> maxClients;
     std::atomic<int32_t> connectionCount{0};
     std::atomic<int32_t> stopFlag{0};
+    // Readable while stopFlag is 1 (raised after it, cleared before it goes back to 0): what live
+    // mode's waits in poll() watch beside their socket.
+    StopSignal stopSignal;
     SharedText camUrl;
     FrameSlot& slot;
 

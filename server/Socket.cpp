@@ -81,20 +81,27 @@ void Socket::Close()
     }
 }
 
-Socket Socket::CreateListener(uint32_t port)
+Socket Socket::CreateListener(uint32_t port, int* error)
 {
+    const auto fail = [error](int code) {
+        if (error != nullptr)
+            *error = code;
+        return Socket();
+    };
     Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!listener.IsValid() || port > 65535)
-        return {};
+    if (!listener.IsValid())
+        return fail(errno);
+    if (port > 65535)
+        return fail(EINVAL);
     int on = 1;
     if (::setsockopt(listener.fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
-        return {};
+        return fail(errno);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(listener.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return {};
+        return fail(errno);
     return listener;
 }
 

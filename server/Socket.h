@@ -41,8 +41,9 @@ public:
 
     // A non-blocking TCP socket bound to every local interface at port (0: the system picks one),
     // with SO_REUSEADDR so that a restart is not refused by connections still in TIME_WAIT.
-    // Invalid when the socket cannot be made or bound (for example, the port is taken).
-    static Socket CreateListener(uint32_t port);
+    // Invalid when the socket cannot be made or bound (for example, the port is taken); error, if
+    // given, then receives the errno of the call that failed.
+    static Socket CreateListener(uint32_t port, int* error = nullptr);
     bool Listen(int backlog);
     // The local port the socket is bound to; 0 when it cannot be read.
     uint32_t LocalPort() const;

@@ -18,15 +18,17 @@ StopSignal::~StopSignal()
 void StopSignal::Raise()
 {
     const uint64_t one = 1;
-    if (fd_ >= 0) [[maybe_unused]]
-        ssize_t written = ::write(fd_, &one, sizeof one);
+    if (fd_ >= 0 && ::write(fd_, &one, sizeof one) != sizeof one) {
+        // The counter cannot overflow from one write per stop; nothing to do if it did.
+    }
 }
 
 void StopSignal::Clear()
 {
     uint64_t count = 0;
-    if (fd_ >= 0) [[maybe_unused]]
-        ssize_t read = ::read(fd_, &count, sizeof count);
+    if (fd_ >= 0 && ::read(fd_, &count, sizeof count) != sizeof count) {
+        // Not raised: nothing to clear.
+    }
 }
 
 } // namespace brightowl

@@ -1,10 +1,12 @@
 #include "server/Request.h"
+#include "server/StopSignal.h"
 
 #include "tests/server/LoopbackPair.h"
 #include "tests/server/TestClocks.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <string>
@@ -143,6 +145,49 @@ TEST(ReadRequestTest, ProgressRestartsTheTimeOut)
     EXPECT_TRUE(complete);
     EXPECT_EQ(request, "GET / x\r\n");
 }
+
+class ReadRequestStopTest : public ::testing::TestWithParam<bool>
+{
+};
+
+// A request that trickles in without a line end gets no answer once the server stops, in both modes.
+TEST_P(ReadRequestStopTest, TricklingRequestEndsOnceTheStopFlagIsUp)
+{
+    LoopbackPair pair = LoopbackPair::Make();
+    ManualClock clock(1);
+    StopSignal signal;
+    std::atomic<int32_t> stopFlag{1};
+    signal.Raise();
+    WriteAll(pair.client, "GE");
+    std::string request;
+    const int64_t start = clock.NowMs();
+    EXPECT_FALSE(
+        ReadRequest(pair.server, clock, request, ConnectionWait{&stopFlag, GetParam() ? signal.Fd() : -1, GetParam()}));
+    EXPECT_LT(clock.NowMs() - start, 100);
+}
+
+// Live mode: a silent client's wait for bytes ends as soon as the stop signal is raised.
+TEST(ReadRequestTest, LiveSilentClientWaitEndsOnTheStopSignal)
+{
+    LoopbackPair pair = LoopbackPair::Make();
+    StopSignal signal;
+    std::atomic<int32_t> stopFlag{0};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stopFlag.store(1);
+        signal.Raise();
+    });
+    std::string request;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ReadRequest(pair.server, SystemClock(), request, ConnectionWait{&stopFlag, signal.Fd(), true}));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadRequestStopTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "Live" : "Classic");
+                         });
 
 } // namespace
 } // namespace brightowl

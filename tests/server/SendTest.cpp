@@ -1,18 +1,23 @@
 #include "server/ProgressTimer.h"
 #include "server/SendAll.h"
 #include "server/SendFile.h"
+#include "server/StopSignal.h"
 
 #include "tests/server/LoopbackPair.h"
 #include "tests/server/TestClocks.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace brightowl {
@@ -86,6 +91,68 @@ TEST(SendAllTest, PeerThatStopsReadingTimesOutAfterSixSeconds)
     EXPECT_GE(clock.Sleeps(), 60);
 }
 
+// Live mode: one wait for the socket up to the same time-out, instead of sleeps of 100 ms.
+TEST(SendAllTest, LiveWaitsForWritabilityInsteadOfSleeping)
+{
+    LoopbackPair pair = LoopbackPair::Make();
+    pair.server.SetSendBufferSize(4096);
+    ManualClock clock;
+    StopSignal signal;
+    std::atomic<int32_t> stopFlag{0};
+    const std::vector<uint8_t> data = Pattern(8 << 20);
+    const int64_t start = clock.NowMs();
+    EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock, false,
+                      ConnectionWait{&stopFlag, signal.Fd(), true}),
+              0);
+    EXPECT_GE(clock.NowMs() - start, 6000);
+    EXPECT_LE(clock.NowMs() - start, 6100);
+    EXPECT_EQ(clock.Sleeps(), 0);
+    EXPECT_LE(clock.Polls(), 3);
+}
+
+struct StopWaitCase
+{
+    const char* name;
+    bool live;
+    int64_t leastMs; // of the clock, from the first wait to giving up
+    int64_t mostMs;
+};
+
+void PrintTo(const StopWaitCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SendStopTest : public ::testing::TestWithParam<StopWaitCase>
+{
+};
+
+// A send to a viewer that reads nothing gives up once the server stops: at once in live mode, after
+// a second's grace in the classic mode (long enough for a healthy viewer to take the rest of a part).
+TEST_P(SendStopTest, WaitingSendGivesUpOnStop)
+{
+    LoopbackPair pair = LoopbackPair::Make();
+    pair.server.SetSendBufferSize(4096);
+    ManualClock clock;
+    StopSignal signal;
+    std::atomic<int32_t> stopFlag{1};
+    signal.Raise();
+    const std::vector<uint8_t> data = Pattern(8 << 20);
+    const int64_t start = clock.NowMs();
+    EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock, false,
+                      ConnectionWait{&stopFlag, GetParam().live ? signal.Fd() : -1, GetParam().live}),
+              0);
+    EXPECT_GE(clock.NowMs() - start, GetParam().leastMs);
+    EXPECT_LE(clock.NowMs() - start, GetParam().mostMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SendStopTest,
+                         ::testing::Values(StopWaitCase{"Classic", false, 1000, 1200},
+                                           StopWaitCase{"Live", true, 0, 10}),
+                         [](const ::testing::TestParamInfo<StopWaitCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
 TEST(SendAllTest, SlowButSteadyPeerNeverTimesOut)
 {
     LoopbackPair pair = LoopbackPair::Make();
@@ -156,11 +223,12 @@ protected:
     }
 
     // SendFile's result and what the peer received.
-    std::pair<int32_t, std::string> Send(const std::string& path, bool header)
+    std::pair<int32_t, std::string> Send(const std::string& path, bool header, bool live = false)
     {
         LoopbackPair pair = LoopbackPair::Make();
         ManualClock clock;
-        int32_t result = SendFile(path, pair.server, clock, header);
+        std::atomic<int32_t> stopFlag{0};
+        int32_t result = SendFile(path, pair.server, clock, header, ConnectionWait{&stopFlag, -1, live});
         pair.server.Close();
         return {result, test::ReadUntilClosed(pair.client)};
     }
@@ -180,26 +248,42 @@ void PrintTo(const FileCase& c, std::ostream* os)
     *os << c.size << " bytes" << (c.header ? " with" : " without") << " header";
 }
 
-class SendFileSizeTest : public SendFileTest, public ::testing::WithParamInterface<FileCase>
+// Every size in both modes: reads of 512 bytes, or of 64 KiB in live mode.
+class SendFileSizeTest : public SendFileTest, public ::testing::WithParamInterface<std::tuple<FileCase, bool>>
 {
 };
 
 TEST_P(SendFileSizeTest, SendsHeaderAndEveryByte)
 {
-    const std::vector<uint8_t> bytes = Pattern(GetParam().size);
-    auto [result, received] = Send(WriteFile("f.bin", bytes), GetParam().header);
+    const FileCase& file = std::get<0>(GetParam());
+    const std::vector<uint8_t> bytes = Pattern(file.size);
+    auto [result, received] = Send(WriteFile("f.bin", bytes), file.header, std::get<1>(GetParam()));
     EXPECT_EQ(result, 0);
     const std::string expected =
-        std::string(GetParam().header ? "HTTP/1.0 200 OK\r\n\r\n" : "") + std::string(bytes.begin(), bytes.end());
+        std::string(file.header ? "HTTP/1.0 200 OK\r\n\r\n" : "") + std::string(bytes.begin(), bytes.end());
     EXPECT_EQ(received, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SendFileSizeTest,
-                         ::testing::Values(FileCase{"Empty", 0, true}, FileCase{"OneByte", 1, true},
-                                           FileCase{"ExactlyOneRead", 512, true},
-                                           FileCase{"OneMoreThanARead", 513, true}, FileCase{"Large", 300000, true},
-                                           FileCase{"NoHeader", 700, false}),
-                         [](const ::testing::TestParamInfo<FileCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, SendFileSizeTest,
+    ::testing::Combine(::testing::Values(FileCase{"Empty", 0, true}, FileCase{"OneByte", 1, true},
+                                         FileCase{"ExactlyOneRead", 512, true}, FileCase{"OneMoreThanARead", 513, true},
+                                         FileCase{"ExactlyOneLiveRead", 65536, true},
+                                         FileCase{"OneMoreThanALiveRead", 65537, true}, FileCase{"Large", 300000, true},
+                                         FileCase{"NoHeader", 700, false}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<FileCase, bool>>& param) {
+        return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "Live" : "Classic");
+    });
+
+// Opening a FIFO for reading waits for a writer: it must be answered as no file, at once.
+TEST_F(SendFileTest, FifoIsNoFileAndDoesNotBlock)
+{
+    ASSERT_EQ(::mkfifo((folder_ + "/pipe").c_str(), 0644), 0);
+    auto [result, received] = Send(folder_ + "/pipe", true);
+    EXPECT_EQ(result, -2);
+    EXPECT_EQ(received, "");
+}
 
 TEST_F(SendFileTest, MissingFileSendsNothing)
 {

@@ -1,11 +1,17 @@
 // The server's life: start and stop, the client limit, reaping, the port, the log and messages.
 #include "server/ConnectionLog.h"
+#include "server/ListenThread.h"
 #include "tests/server/ServerFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -33,7 +39,7 @@ protected:
     std::unique_ptr<test::Viewer> OpenLiveStream()
     {
         std::unique_ptr<test::Viewer> viewer = OpenViewer();
-        EXPECT_EQ(viewer->Header(), kStreamStart);
+        EXPECT_EQ(viewer->Header(), StreamStart());
         return viewer;
     }
 
@@ -45,6 +51,19 @@ protected:
         return text.str();
     }
 };
+
+// The client limit and the log are the same in both modes: these cases run in both.
+class ServerModeTest : public ServerLifeTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        live_ = GetParam();
+        ServerLifeTest::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Modes, ServerModeTest, ::testing::Bool(), test::ModeName);
 
 TEST_F(ServerLifeTest, StartAndStopAreIdempotent)
 {
@@ -67,7 +86,7 @@ TEST_F(ServerLifeTest, StartFailsWhenStreamingCannotStart)
     EXPECT_EQ(server.IsRunning(), 0);
 }
 
-TEST_F(ServerLifeTest, ClientLimitRefusesWithServiceUnavailable)
+TEST_P(ServerModeTest, ClientLimitRefusesWithServiceUnavailable)
 {
     Start(0, 1);
     Deliver(Picture(1));
@@ -79,7 +98,7 @@ TEST_F(ServerLifeTest, ClientLimitRefusesWithServiceUnavailable)
     EXPECT_EQ(server_->GetConnectionCount(), 1);
 }
 
-TEST_F(ServerLifeTest, LimitCountsThreadsUntilTheyAreReaped)
+TEST_P(ServerModeTest, LimitCountsThreadsUntilTheyAreReaped)
 {
     Start(0, 1);
     Deliver(Picture(1));
@@ -87,13 +106,15 @@ TEST_F(ServerLifeTest, LimitCountsThreadsUntilTheyAreReaped)
         auto first = OpenLiveStream();
         ASSERT_TRUE(WaitForConnections(1));
     }
-    // The viewer has gone; its thread notices at its next send, ends and is reaped.
+    // The viewer has gone; its thread notices at its next send, ends and is reaped. A live stream
+    // sends only for a new picture, so one comes.
+    Deliver(Picture(2));
     ASSERT_TRUE(WaitForConnections(0));
     auto second = OpenLiveStream();
     EXPECT_TRUE(WaitForConnections(1));
 }
 
-TEST_F(ServerLifeTest, ReapingEmptiesTheListAfterAnswers)
+TEST_P(ServerModeTest, ReapingEmptiesTheListAfterAnswers)
 {
     WriteWwwFile("index.html", "x");
     Start(0, 3);
@@ -102,7 +123,7 @@ TEST_F(ServerLifeTest, ReapingEmptiesTheListAfterAnswers)
     EXPECT_TRUE(WaitForConnections(0));
 }
 
-TEST_F(ServerLifeTest, MaxClientsTakesOnlyOneToNinetyNine)
+TEST_P(ServerModeTest, MaxClientsTakesOnlyOneToNinetyNine)
 {
     Start(0, 1);
     Deliver(Picture(1));
@@ -174,6 +195,39 @@ TEST_F(ServerLifeTest, PortInUseShowsThePortMessageAndStaysRunning)
     EXPECT_EQ(server_->IsRunning(), 0);
 }
 
+TEST(PrivilegedPortHintTest, NamesTheCapabilityAndTheCommand)
+{
+    EXPECT_EQ(PrivilegedPortHint("/usr/bin/brightowl"),
+              "Ports below 1024 need the cap_net_bind_service capability; grant it with: sudo setcap "
+              "'cap_net_bind_service=+ep' /usr/bin/brightowl");
+}
+
+// Port 80 without the right to bind it: the same box as for a port in use, and one line on stderr.
+TEST_F(ServerLifeTest, PortRefusedForWantOfTheCapabilityAlsoSaysHowToGrantIt)
+{
+    std::ifstream start("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+    int firstFree = 1024;
+    start >> firstFree;
+    if (firstFree <= 80)
+        GTEST_SKIP() << "port 80 needs no privilege on this machine";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // An ordinary user: root would be allowed the port.
+            if (::geteuid() == 0 && ::setuid(65534) != 0)
+                std::_Exit(3);
+            ServerController server(0, 5, 80, "/video", slot_, streaming_, prompt_, fastClock_);
+            server.StartServer();
+            for (int i = 0; i < 3000 && prompt_.Boxes().empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            server.StopServer();
+            std::_Exit(prompt_.Texts() == std::vector<std::string>{kPortMessage} ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0),
+        "Ports below 1024 need the cap_net_bind_service capability; grant it with: sudo setcap "
+        "'cap_net_bind_service=\\+ep' /.*server_tests");
+}
+
 // Parses a stream into its parts; false when it does not end with a complete part and delimiter.
 bool EndsWithCompletePart(const std::string& stream, int& parts)
 {
@@ -212,7 +266,7 @@ TEST_F(ServerLifeTest, StopEndsAStreamAfterACompletePart)
     EXPECT_GT(parts, 1);
 }
 
-TEST_F(ServerLifeTest, LogHasBothLinesOfEveryConnection)
+TEST_P(ServerModeTest, LogHasBothLinesOfEveryConnection)
 {
     WriteWwwFile("index.html", "x");
     Start(1);
@@ -226,7 +280,7 @@ TEST_F(ServerLifeTest, LogHasBothLinesOfEveryConnection)
     EXPECT_TRUE(prompt_.Boxes().empty());
 }
 
-TEST_F(ServerLifeTest, RefusedConnectionWritesNoLine)
+TEST_P(ServerModeTest, RefusedConnectionWritesNoLine)
 {
     Start(1, 1);
     Deliver(Picture(1));
@@ -237,7 +291,7 @@ TEST_F(ServerLifeTest, RefusedConnectionWritesNoLine)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
-TEST_F(ServerLifeTest, NoLogFileWithLoggingOff)
+TEST_P(ServerModeTest, NoLogFileWithLoggingOff)
 {
     WriteWwwFile("index.html", "x");
     Start(0);
@@ -246,7 +300,7 @@ TEST_F(ServerLifeTest, NoLogFileWithLoggingOff)
     EXPECT_FALSE(std::filesystem::exists(kLogFileName));
 }
 
-TEST_F(ServerLifeTest, LoggingTurnedOnAppliesToLaterConnections)
+TEST_P(ServerModeTest, LoggingTurnedOnAppliesToLaterConnections)
 {
     WriteWwwFile("index.html", "x");
     Start(0);
@@ -258,7 +312,7 @@ TEST_F(ServerLifeTest, LoggingTurnedOnAppliesToLaterConnections)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
-TEST_F(ServerLifeTest, UnwritableLogWarnsTwicePerConnectionAndServes)
+TEST_P(ServerModeTest, UnwritableLogWarnsTwicePerConnectionAndServes)
 {
     std::filesystem::create_directory(kLogFileName); // no one can open a folder for appending
     WriteWwwFile("index.html", "x");
@@ -272,6 +326,47 @@ TEST_F(ServerLifeTest, UnwritableLogWarnsTwicePerConnectionAndServes)
         EXPECT_EQ(box.caption, "");
         EXPECT_EQ(box.icon, PromptIcon::Warning);
     }
+}
+
+// A FIFO would block its reader until something writes to it, a device may never end: anything
+// but a regular file under www/ is answered as a missing file, and Stop Server is not held up.
+TEST_P(ServerModeTest, SpecialFilesAreAnsweredAsMissing)
+{
+    ASSERT_EQ(::mkfifo("www/pipe", 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", "www/zero");
+    WriteWwwFile("404.html", "<p>gone</p>");
+    Start();
+    const std::string notFound = "HTTP/1.0 404 File Not Found\r\n\r\n<p>gone</p>";
+    auto answers = std::async(std::launch::async, [this] {
+        return std::vector<std::string>{Exchange("GET /pipe HTTP/1.0\r\n\r\n"), Exchange("GET /zero HTTP/1.0\r\n\r\n")};
+    });
+    ASSERT_EQ(answers.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answers.get(), (std::vector<std::string>{notFound, notFound}));
+    auto stopped = std::async(std::launch::async, [this] { return server_->StopServer(); });
+    EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+// The log in a FIFO's place, with a reader on it or not: a failed write, and nothing goes into it.
+TEST_P(ServerModeTest, LogThatIsAFifoCountsAsAFailedWrite)
+{
+    ASSERT_EQ(::mkfifo(kLogFileName, 0644), 0);
+    WriteWwwFile("index.html", "x");
+    Start(1);
+    const auto served = [this] {
+        auto answer = std::async(std::launch::async, [this] { return Exchange("GET / HTTP/1.0\r\n\r\n"); });
+        return answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? answer.get() : "(held up)";
+    };
+    // No reader: opening it for writing would wait for one.
+    EXPECT_EQ(served(), "HTTP/1.0 200 OK\r\n\r\nx");
+    // A reader: the lines would go into the pipe.
+    const int reader = ::open(kLogFileName, O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(served(), "HTTP/1.0 200 OK\r\n\r\nx");
+    server_->StopServer();
+    EXPECT_EQ(prompt_.Texts(), std::vector<std::string>(4, "Error writing to log file!"));
+    char byte;
+    EXPECT_LE(::read(reader, &byte, 1), 0);
+    ::close(reader);
 }
 
 // Waits, as the application's box does, until dismissed or until the stop flag reads 1.

@@ -16,7 +16,8 @@ namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 
-class ViewerPageTest : public test::ServerFixture
+// The page reads the stream itself, so it works with the delimiter lines of either mode.
+class ViewerPageTest : public test::ServerFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
     // The browser's reading may pause for a while; the real time-out applies.
@@ -26,6 +27,7 @@ protected:
     {
         if (!std::filesystem::exists(kChromium))
             GTEST_SKIP() << "chromium is not installed";
+        live_ = GetParam();
         ServerFixture::SetUp();
         std::filesystem::copy_file(std::filesystem::path(BRIGHTOWL_SOURCE_DIR) / "www" / "view.html", "www/view.html");
         profile_ = (folder_.Path() / "profile").string();
@@ -47,7 +49,7 @@ protected:
     std::string profile_;
 };
 
-TEST_F(ViewerPageTest, PictureChangesOverTime)
+TEST_P(ViewerPageTest, PictureChangesOverTime)
 {
     Start(0, 5, "/cam");
     std::atomic<bool> quit{false};
@@ -69,7 +71,7 @@ TEST_F(ViewerPageTest, PictureChangesOverTime)
     camera.join();
 }
 
-TEST_F(ViewerPageTest, EndOfStreamIsShown)
+TEST_P(ViewerPageTest, EndOfStreamIsShown)
 {
     Start(); // no picture in the slot: the stream ends after its header
     test::ChromiumPage page(kChromium, profile_, "http://127.0.0.1:" + std::to_string(port_) + "/view.html");
@@ -77,6 +79,8 @@ TEST_F(ViewerPageTest, EndOfStreamIsShown)
     EXPECT_EQ(page.Evaluate("document.getElementById('status').firstChild.textContent"),
               "The camera stream has ended.");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, ViewerPageTest, ::testing::Bool(), test::ModeName);
 
 } // namespace
 } // namespace brightowl
