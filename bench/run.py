@@ -229,15 +229,22 @@ def stream_fanout(smoke, counts, repeats):
     return result
 
 
+# The slow viewer's two cases: a reader that takes 100 kB a second out of an ordinary receive buffer
+# (a player that decodes slowly: the queue can fill the receiver's buffer), and a link of 100 kB a
+# second (a small receive buffer, so the queue is the server's).
+SLOW_CASES = [("slow reader", []), ("slow link", ["--rcvbuf", "16384"])]
+
+
 def slow_viewer(smoke, repeats):
-    """One viewer that reads 100 kB a second, in both modes: how old the pictures it gets are."""
+    """One viewer that takes 100 kB a second, in both modes: how old the pictures it gets are."""
     result = {}
     for _ in range(repeats):
-        for mode, flags in MODES:
-            figures = stream_bench(["--clients", "1", "--rate", "100000", *flags], 2 if smoke else 10)
-            result.setdefault(mode, [])
-            if figures:
-                result[mode].append(figures)
+        for case, extra in SLOW_CASES:
+            for mode, flags in MODES:
+                figures = stream_bench(["--clients", "1", "--rate", "100000", *extra, *flags], 2 if smoke else 8)
+                result.setdefault((case, mode), [])
+                if figures:
+                    result[(case, mode)].append(figures)
     log(f"slow viewer: {result}")
     return result
 
@@ -635,12 +642,12 @@ def targets(counts, static, stream, stops, slow):
         rows.append((f"Stop Server ms, {viewers[case]} {text} viewers: at most 500", fmt(x, 1),
                      f"default mode {fmt(y, 1)}", ratio(values(live, "stop_ms"), values(default, "stop_ms")),
                      verdict(ok, [v <= 500 for v in values(live, "stop_ms")])))
-    x, y = med(slow.get("live", []), "age"), med(slow.get("default", []), "age")
-    rows.append(("a 100 kB/s viewer: median age of its pictures, ms (reported)", fmt(x, 1), f"default mode {fmt(y, 1)}",
-                 ratio(values(slow.get("live", []), "age"), values(slow.get("default", []), "age")), "reported"))
-    x, y = med(slow.get("live", []), "age99"), med(slow.get("default", []), "age99")
-    rows.append(("a 100 kB/s viewer: p99 age of its pictures, ms (reported)", fmt(x, 1), f"default mode {fmt(y, 1)}",
-                 ratio(values(slow.get("live", []), "age99"), values(slow.get("default", []), "age99")), "reported"))
+    for case, _ in SLOW_CASES:
+        live, default = slow.get((case, "live"), []), slow.get((case, "default"), [])
+        for key, name in (("age", "median"), ("age99", "p99")):
+            rows.append((f"a 100 kB/s viewer ({case}): {name} age of its pictures, ms", fmt(med(live, key), 1),
+                         f"default mode {fmt(med(default, key), 1)}", ratio(values(live, key), values(default, key)),
+                         "reported"))
     return rows
 
 
@@ -744,17 +751,20 @@ def report(info, static, stream, stream_notes, counts, fanout, stops, slow, tcp,
             w(f"| {viewers[case]} {case} | {mode} | {summary(values(runs, 'stop_ms'))} | "
               f"{summary(values(runs, 'connections'), 0)} |")
     w("")
-    w("## A viewer that reads 100 kB a second\n")
-    w("`stream_bench --clients 1 --rate 100000` (the test pattern in process, pictures of about 10 KB, so the "
-      "viewer can take about 9 of the 30 a second): age is the time from a picture's encoding to its arrival, over "
-      "every part the viewer got, repeats included.\n")
-    w("| mode | pictures / s | new pictures / s | age median ms | age p99 ms | age max ms | server threads CPU % |")
-    w("|---|---|---|---|---|---|---|")
-    for mode, _ in MODES:
-        runs = slow.get(mode, [])
-        w(f"| {mode} | {summary(values(runs, 'pictures'))} | {summary(values(runs, 'new'))} | "
-          f"{summary(values(runs, 'age'))} | {summary(values(runs, 'age99'))} | {summary(values(runs, 'age_max'))} | "
-          f"{summary(values(runs, 'cpu'), 0)} |")
+    w("## A viewer that takes 100 kB a second\n")
+    w("`stream_bench --clients 1 --rate 100000` (the test pattern in process, pictures of about 11 KB, so the "
+      "viewer can take about 9 of the 30 a second), as a slow reader (the receive buffer as the kernel sizes it) "
+      "and as a slow link (`--rcvbuf 16384`: little room at the receiver, so what waits, waits at the server). Age "
+      "is the time from a picture's encoding to its arrival, over every part the viewer got, repeats included.\n")
+    w("| viewer | mode | pictures / s | new pictures / s | age median ms | age p99 ms | age max ms | "
+      "server threads CPU % |")
+    w("|---|---|---|---|---|---|---|---|")
+    for case, _ in SLOW_CASES:
+        for mode, _ in MODES:
+            runs = slow.get((case, mode), [])
+            w(f"| {case} | {mode} | {summary(values(runs, 'pictures'))} | {summary(values(runs, 'new'))} | "
+              f"{summary(values(runs, 'age'))} | {summary(values(runs, 'age99'))} | "
+              f"{summary(values(runs, 'age_max'))} | {summary(values(runs, 'cpu'), 0)} |")
     w("")
     w("## Limits\n")
     top = max(counts)
@@ -820,7 +830,7 @@ def main():
             failed = [name for name, _, out in own if not out or "(ended after" in out]
             missing = [f"{what} {mode}" for mode, _ in MODES for what, found in (
                 ("static", static.get(("10 KB", mode))), ("stream", stream.get((1, mode))),
-                ("stream_bench", fanout.get((1, mode))), ("slow viewer", slow.get(mode)),
+                ("stream_bench", fanout.get((1, mode))), ("slow viewer", slow.get(("slow link", mode))),
                 ("stop streaming", stops[0].get(("streaming", mode))),
                 ("stop stalled", stops[0].get(("stalled", mode)))) if not found]
             if failed or missing:
