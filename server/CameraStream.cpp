@@ -85,7 +85,8 @@ void SendCameraStream(ClientContext& context, Clock& clock, std::vector<uint8_t>
     uint64_t sentSequence = 0;
     while (!stopped()) {
         // Live: no part until there is a newer picture (never the same twice in a row); a slow
-        // viewer then gets whatever is newest, the ones in between skipped.
+        // viewer then gets whatever is newest, the ones in between skipped. A viewer that has
+        // gone meanwhile is noticed at the send of the next picture, as in the classic stream.
         if (tuning.live && sentOne && !context.slot.WaitForNewer(sentSequence, stopped))
             return;
         const size_t partLength = BuildPart(context, sendBuffer, sentSequence);

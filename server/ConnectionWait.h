@@ -10,7 +10,8 @@ class Clock;
 // How a connection's thread waits while its socket cannot go on, and what else ends the wait.
 // Classic: it sleeps 100 ms and tries again. Live: it waits in poll() for the socket, or for the
 // server's stop signal, so that it goes on at once and Stop Server never waits for it. Either way
-// a wait gives up once the stop flag is raised. A plain value, copied into every call that waits.
+// the stop flag ends a wait (see SendAll and ReadRequest for how soon), so that no viewer can hold
+// Stop Server. A plain value, copied into every call that waits.
 struct ConnectionWait
 {
     // The server's stop flag (raised when it reads 1); none: only the time-outs end a wait.

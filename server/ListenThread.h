@@ -10,13 +10,12 @@
 namespace brightowl {
 
 class ClientThread;
+class Socket;
+struct ServerState;
 
 // The line printed on stderr when the listening port is refused for want of the right to bind
 // below 1024 (EACCES): how to grant the capability to programPath.
 std::string PrivilegedPortHint(const std::string& programPath);
-
-class Socket;
-struct ServerState;
 
 // Accepts connections on the configured port and hands each to a new ClientThread, refusing those
 // beyond the client limit; reaps ended client threads and waits for all of them before it ends.
