@@ -37,7 +37,8 @@ private:
     std::string text_; // guarded by mutex_
 };
 
-// How a camera stream's connection is set up; a stream's bytes are the same whatever these are.
+// How a camera stream's connection is set up, and the mode connections are served in. The socket
+// settings never change a stream's bytes; live mode changes its delimiter lines and pacing.
 struct StreamTuning
 {
     // The send buffer (SO_SNDBUF) sized to the largest part so far.
@@ -57,8 +58,9 @@ struct StreamTuning
     // Corked bytes wait out a would-block sleep, so this costs a slow viewer up to 100 ms a part.
     bool coalesce = false;
     // Live mode, chosen on the command line: delimiter lines with the leading "--" that today's
-    // multipart readers need, a part only for a picture newer than the last one sent, and waits on
-    // the socket and the stop signal instead of fixed sleeps. Off, the stream is the classic one.
+    // multipart readers need, a part only for a picture newer than the last one sent, waits on the
+    // socket and the stop signal instead of fixed sleeps, a larger listen backlog, thread ends
+    // joined, files read in 64 KiB pieces. Off, the server is the classic one.
     bool live = false;
 };
 

@@ -105,28 +105,39 @@ TEST_F(LiveStreamTest, APartOnlyForANewPictureNeverTheSameTwice)
 
 TEST_F(LiveStreamTest, SlowReaderGetsTheNewestPictureNotAQueue)
 {
+    // Made beforehand: the viewer must not stall longer than the send's time-out.
+    std::vector<std::string> pictures;
+    for (uint32_t seed = 0; seed <= 50; ++seed)
+        pictures.push_back(Bytes(kBigPicture, seed));
     Start();
-    Publish(Bytes(kBigPicture, 0));
+    Publish(pictures[0]);
     Socket client = ConnectSmallWindow();
     WriteAll(client, "GET /video HTTP/1.0\r\n\r\n");
     ASSERT_EQ(ReadExactly(client, StreamStart().size()), StreamStart());
-    ASSERT_EQ(ReadPart(client, Delimiter()), Bytes(kBigPicture, 0));
+    ASSERT_TRUE(ReadPart(client, Delimiter()) == pictures[0]);
     // Fifty pictures while the viewer reads nothing.
-    for (uint32_t seed = 1; seed <= 50; ++seed) {
-        Publish(Bytes(kBigPicture, seed));
+    for (size_t seed = 1; seed <= 50; ++seed) {
+        Publish(pictures[seed]);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    // What was already on its way, then the newest; nothing of the pictures in between.
+    // What was already on its way (the send buffer holds about two parts, and one may be half
+    // sent), then the newest; not the fifty in a queue.
+    const std::string& newest = pictures[50];
     std::vector<std::string> parts;
-    for (;;) {
-        std::optional<std::string> picture = ReadPart(client, Delimiter(), 500);
+    while (parts.size() < 10) {
+        std::optional<std::string> picture = ReadPart(client, Delimiter(), 10000);
         if (!picture)
             break;
         parts.push_back(std::move(*picture));
+        if (parts.back() == newest)
+            break;
     }
     ASSERT_FALSE(parts.empty());
-    EXPECT_LE(parts.size(), 3u);
-    EXPECT_TRUE(parts.back() == Bytes(kBigPicture, 50));
+    EXPECT_TRUE(parts.back() == newest);
+    EXPECT_LE(parts.size(), 4u);
+    // And nothing after it until a newer picture comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(test::ReadAvailable(client), "");
 }
 
 TEST_F(LiveStreamTest, StopWhileWaitingForAPictureEndsTheStream)

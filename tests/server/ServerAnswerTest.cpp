@@ -228,9 +228,10 @@ TEST_P(ServerAnswerTest, RequestLongerThanTheCapIsAnsweredOnItsFirst1024Bytes)
     WriteWwwFile("404.html", "<p>gone</p>");
     Start();
     // GET, a target of 1000 characters, and a version that the cap cuts: a 404 for the target.
-    const std::string target = "/" + std::string(999, 'a');
-    EXPECT_EQ(Exchange("GET " + target + " HTTP/1.0" + std::string(2000, 'x')),
-              "HTTP/1.0 404 File Not Found\r\n\r\n<p>gone</p>");
+    // Built with append: GCC 12 at -O2 reports a false -Wrestrict for "literal" + std::string.
+    std::string request = "GET /";
+    request.append(999, 'a').append(" HTTP/1.0").append(2000, 'x');
+    EXPECT_EQ(Exchange(request), "HTTP/1.0 404 File Not Found\r\n\r\n<p>gone</p>");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ServerAnswerTest, ::testing::Bool(), test::ModeName);

@@ -195,6 +195,33 @@ TEST_F(ServerLifeTest, PortInUseShowsThePortMessageAndStaysRunning)
     EXPECT_EQ(server_->IsRunning(), 0);
 }
 
+// Live mode is off until switched on, by either setter, for the next start; the switch leaves the
+// socket settings as they were.
+TEST_F(ServerLifeTest, LiveModeIsOffUntilSwitchedOn)
+{
+    Start();
+    EXPECT_FALSE(server_->GetStreamTuning().live);
+    EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kStreamStart);
+    StreamTuning tuning;
+    tuning.noDelay = true;
+    server_->SetStreamTuning(tuning);
+    server_->SetLiveMode(true);
+    EXPECT_TRUE(server_->GetStreamTuning().live);
+    EXPECT_TRUE(server_->GetStreamTuning().noDelay);
+    server_->StopServer();
+    ASSERT_EQ(server_->StartServer(), 0);
+    port_ = WaitForListener();
+    EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\nContent-type: "
+                                                       "multipart/x-mixed-replace;boundary=Brightowl\r\n\r\n"
+                                                       "--Brightowl\r\n");
+    tuning.live = false;
+    server_->SetStreamTuning(tuning);
+    server_->StopServer();
+    ASSERT_EQ(server_->StartServer(), 0);
+    port_ = WaitForListener();
+    EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kStreamStart);
+}
+
 TEST(PrivilegedPortHintTest, NamesTheCapabilityAndTheCommand)
 {
     EXPECT_EQ(PrivilegedPortHint("/usr/bin/brightowl"),
