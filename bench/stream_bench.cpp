@@ -76,6 +76,11 @@ public:
         std::lock_guard lock(mutex_);
         return encodedAt_;
     }
+    bool Empty() const
+    {
+        std::lock_guard lock(mutex_);
+        return order_.empty();
+    }
     size_t CountBetween(int64_t from, int64_t to) const
     {
         std::lock_guard lock(mutex_);
@@ -353,6 +358,10 @@ int Main(int argc, char** argv)
         port = server.GetListeningPort();
     }
 
+    // The viewers come once the slot holds a picture: a stream asked for before the camera's first
+    // frame ends at once (in live mode too), which would measure the start, not the stream.
+    for (int i = 0; i < 5000 && encodeLog.Empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::atomic<bool> quit{false};
     std::vector<std::unique_ptr<Viewer>> viewers;
     std::vector<std::thread> threads;
