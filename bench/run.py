@@ -30,7 +30,12 @@ TARGETS = ["bench_encode_jpeg", "bench_pipeline", "stream_bench", "v4l2_frame_be
 MODES = [("default", []), ("live", ["--live"])]
 
 
+# The highest one-minute load average seen at any step of the run (other builds share the machine).
+PEAK_LOAD = [0.0]
+
+
 def log(text):
+    PEAK_LOAD[0] = max(PEAK_LOAD[0], os.getloadavg()[0])
     print(f"[bench/run {time.strftime('%H:%M:%S')}] {text}", flush=True)
 
 
@@ -658,7 +663,8 @@ def report(info, static, stream, stream_notes, counts, fanout, stops, slow, tcp,
     w = out.append
     w("# Benchmarks\n")
     w(f"Written by `bench/run` on {info['date']} on this machine: {info['cores']} cores, {info['processor']}, "
-      f"load average {info['load']:.1f} when the run began and {info.get('load_end', 0):.1f} when it ended (the "
+      f"load average {info['load']:.1f} when the run began, {info.get('load_end', 0):.1f} when it ended and at "
+      f"most {PEAK_LOAD[0]:.1f} in between (the "
       "machine is shared with other builds, so absolute figures are noisy; the ratios against motion and nginx, "
       "measured in the same run, are the fairer figures). Brightowl runs in both its modes: **default** (the "
       "classic stream) and **live** (`--live`). Every comparison is measured in the same run, alternating the "
