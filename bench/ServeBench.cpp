@@ -2,9 +2,12 @@
 // ServerController with the test pattern (or a replayed Motion-JPEG file) serving the camera stream
 // at /video and the files of www/ in the current folder, on 127.0.0.1 only.
 //
-//   serve_bench [--replay FILE.mjpeg] [--fps N] [--quality Q] [--seconds S]
+//   serve_bench [--live] [--replay FILE.mjpeg] [--fps N] [--quality Q] [--seconds S]
 //
-// Prints "port N" once it listens, then serves until standard input closes or S seconds have passed.
+// --live streams in live mode. Prints "port N" once it listens, then serves until standard input
+// closes or S seconds have passed; a line "count" on standard input is answered with
+// "connections N". At the end it prints "stopped_ms T connections N": how long Stop Server took
+// (the time the window would be frozen) with N connections open when it began.
 #include "bench/HeadlessServices.h"
 #include "bench/ReplayDriver.h"
 #include "capture/CaptureDevice.h"
@@ -35,6 +38,7 @@ struct Options
     int fps = 30;
     int32_t quality = 35;
     double seconds = 3600;
+    bool live = false;
 };
 
 class OneDriverCatalog : public DriverCatalog
@@ -67,28 +71,45 @@ using WindowFactory = WindowlessCaptureWindowFactory;
 Options Parse(int argc, char** argv)
 {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : "";
+        if (arg == "--live") {
+            options.live = true;
+            continue;
+        }
         if (arg == "--replay")
-            options.replay = argv[i + 1];
+            options.replay = value;
         else if (arg == "--fps")
-            options.fps = std::max(1, std::atoi(argv[i + 1]));
+            options.fps = std::max(1, std::atoi(value));
         else if (arg == "--quality")
-            options.quality = std::atoi(argv[i + 1]);
+            options.quality = std::atoi(value);
         else if (arg == "--seconds")
-            options.seconds = std::atof(argv[i + 1]);
+            options.seconds = std::atof(value);
+        ++i;
     }
     return options;
 }
 
-// True once standard input has closed (the runner that started this process has let go of it).
-bool InputClosed(int timeoutMs)
+// Reads what the runner wrote on standard input: false once it has closed it. Answers every
+// "count" line with the number of open connections.
+bool InputOpen(int timeoutMs, const ServerController& server, std::string& pending)
 {
     pollfd in{0, POLLIN, 0};
     if (::poll(&in, 1, timeoutMs) <= 0)
+        return true;
+    char bytes[256];
+    const ssize_t n = ::read(0, bytes, sizeof bytes);
+    if (n <= 0)
         return false;
-    char byte[256];
-    return ::read(0, byte, sizeof byte) <= 0;
+    pending.append(bytes, static_cast<size_t>(n));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+        if (pending.compare(0, end, "count") == 0) {
+            std::printf("connections %d\n", server.GetConnectionCount());
+            std::fflush(stdout);
+        }
+    }
+    return true;
 }
 
 int Main(int argc, char** argv)
@@ -104,6 +125,9 @@ int Main(int argc, char** argv)
     }
     bench::PrintingPrompt prompt;
     ServerController server(0, 99, 0, "/video", device.Slot(), device, prompt);
+    StreamTuning tuning = server.GetStreamTuning();
+    tuning.live = options.live;
+    server.SetStreamTuning(tuning);
     if (server.StartServer() != 0) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
@@ -116,9 +140,16 @@ int Main(int argc, char** argv)
     std::printf("port %u\n", port);
     std::fflush(stdout);
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.seconds);
-    while (port != 0 && std::chrono::steady_clock::now() < end && !InputClosed(200)) {
+    std::string pending;
+    while (port != 0 && std::chrono::steady_clock::now() < end && InputOpen(200, server, pending)) {
     }
+    const int32_t connections = server.GetConnectionCount();
+    const auto stopStart = std::chrono::steady_clock::now();
     server.StopServer();
+    const double stopMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopStart).count();
+    std::printf("stopped_ms %.1f connections %d\n", stopMs, connections);
+    std::fflush(stdout);
     return port != 0 ? 0 : 1;
 }
 

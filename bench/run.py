@@ -26,7 +26,16 @@ TARGETS = ["bench_encode_jpeg", "bench_pipeline", "stream_bench", "v4l2_frame_be
            "serve_bench", "http_load", "stream_watch", "tcp_throughput"]
 
 
+# The server's two modes, each measured in the same run as the peers.
+MODES = [("default", []), ("live", ["--live"])]
+
+
+# The highest one-minute load average seen at any step of the run (other builds share the machine).
+PEAK_LOAD = [0.0]
+
+
 def log(text):
+    PEAK_LOAD[0] = max(PEAK_LOAD[0], os.getloadavg()[0])
     print(f"[bench/run {time.strftime('%H:%M:%S')}] {text}", flush=True)
 
 
@@ -182,7 +191,6 @@ def own_benchmarks(smoke):
         ("bench_pipeline", ["1" if smoke else "10"], 120),
         ("v4l2_frame_bench", [], 180),
         ("silent_clients_bench", ["--clients", "5", "--seconds", "2" if smoke else "10"], 60),
-        ("stream_bench slow viewer", ["--clients", "1", "--rate", "100000", "--seconds", "2" if smoke else "10"], 60),
     ]
     for name, args, timeout in plan:
         binary = os.path.join(BIN, name.split()[0])
@@ -194,22 +202,55 @@ def own_benchmarks(smoke):
     return runs
 
 
+STREAM_BENCH_LINE = re.compile(r"encoded ([\d.]+)/s \| pictures/client/s ([\d.]+) \| distinct share mean ([\d.]+).*"
+                               r"new-picture delay ms median ([\d.]+) p99 ([\d.]+) \| age ms median ([\d.]+) "
+                               r"p99 ([\d.]+) max ([\d.]+) \| server threads CPU ([\d.]+)%")
+
+
+def stream_bench(args, seconds):
+    """One stream_bench run: its figures, or None."""
+    out = run([os.path.join(BIN, "stream_bench"), *args, "--seconds", str(seconds)], seconds + 60)
+    m = STREAM_BENCH_LINE.search(last_line(out, "clients"))
+    if not m:
+        log(f"stream_bench {' '.join(args)}: no figures: {out.strip()[-300:]}")
+        return None
+    encoded, pictures, share, delay, delay99, age, age99, age_max, cpu = map(float, m.groups())
+    return {"encoded": encoded, "pictures": pictures, "new": encoded * share, "delay": delay, "delay99": delay99,
+            "age": age, "age99": age99, "age_max": age_max, "cpu": cpu}
+
+
 def stream_fanout(smoke, counts, repeats):
-    """stream_bench (the test pattern, encode-to-arrival delay measured inside) per number of viewers."""
+    """stream_bench (the test pattern, encode-to-arrival delay measured inside) per mode and number of
+    viewers, the two modes alternating."""
     result = {}
     for clients in counts:
-        result[clients] = []
         for _ in range(repeats):
-            out = run([os.path.join(BIN, "stream_bench"), "--clients", str(clients), "--seconds",
-                       "2" if smoke else "5"], 60)
-            line = last_line(out, "clients")
-            m = re.search(r"encoded ([\d.]+)/s \| pictures/client/s ([\d.]+) \| distinct share mean ([\d.]+).*"
-                          r"new-picture delay ms median ([\d.]+) p99 ([\d.]+)", line)
-            if m:
-                encoded, pictures, share, delay, delay99 = map(float, m.groups())
-                result[clients].append({"encoded": encoded, "pictures": pictures, "new": encoded * share,
-                                        "delay": delay, "delay99": delay99})
-        log(f"stream_bench {clients} viewers: {result[clients]}")
+            for mode, flags in MODES:
+                figures = stream_bench(["--clients", str(clients), *flags], 2 if smoke else 5)
+                result.setdefault((clients, mode), [])
+                if figures:
+                    result[(clients, mode)].append(figures)
+        log(f"stream_bench {clients} viewers: " + "; ".join(f"{m} {result.get((clients, m))}" for m, _ in MODES))
+    return result
+
+
+# The slow viewer's two cases: a reader that takes 100 kB a second out of an ordinary receive buffer
+# (a player that decodes slowly: the queue can fill the receiver's buffer), and a link of 100 kB a
+# second (a small receive buffer, so the queue is the server's).
+SLOW_CASES = [("slow reader", []), ("slow link", ["--rcvbuf", "16384"])]
+
+
+def slow_viewer(smoke, repeats):
+    """One viewer that takes 100 kB a second, in both modes: how old the pictures it gets are."""
+    result = {}
+    for _ in range(repeats):
+        for case, extra in SLOW_CASES:
+            for mode, flags in MODES:
+                figures = stream_bench(["--clients", "1", "--rate", "100000", *extra, *flags], 2 if smoke else 8)
+                result.setdefault((case, mode), [])
+                if figures:
+                    result[(case, mode)].append(figures)
+    log(f"slow viewer: {result}")
     return result
 
 
@@ -248,8 +289,10 @@ def static_files(tmp, smoke, repeats, seconds):
     # nginx's worker runs as an unprivileged user: the folder must be readable to all.
     for path in (tmp, www):
         os.chmod(path, 0o755)
-    ours = Server([os.path.join(BIN, "serve_bench")], tmp, os.path.join(tmp, "serve_static.log"))
-    our_port = ours.read_port()
+    ours = {}
+    for mode, flags in MODES:
+        ours[mode] = Server([os.path.join(BIN, "serve_bench"), *flags], tmp, os.path.join(tmp, f"serve_{mode}.log"))
+    ports = [(mode, ours[mode].read_port()) for mode, _ in MODES]
     nginx = None
     nginx_port = 0
     if shutil.which("nginx"):
@@ -262,14 +305,15 @@ def static_files(tmp, smoke, repeats, seconds):
                         os.path.join(ndir, "error.log")], ndir, os.path.join(ndir, "out.log"))
         if not wait_for_port(nginx_port, 10):
             nginx_port = 0
+    ports.append(("nginx", nginx_port))
     results = {}
     try:
         for label, name, size in FILES:
-            for server, port in (("ours", our_port), ("nginx", nginx_port)):
+            for server, port in ports:
                 results.setdefault((label, server), [])
             for _ in range(repeats):
-                # Alternate the two servers so that a change in the machine's load hits both.
-                for server, port in (("ours", our_port), ("nginx", nginx_port)):
+                # Alternate the servers so that a change in the machine's load hits all of them.
+                for server, port in ports:
                     if not port:
                         continue
                     out = run([os.path.join(BIN, "http_load"), "--port", str(port), "--path", "/" + name,
@@ -279,7 +323,8 @@ def static_files(tmp, smoke, repeats, seconds):
                     if line:
                         results[(label, server)].append(fields(line))
     finally:
-        ours.stop()
+        for server in ours.values():
+            server.stop()
         if nginx:
             nginx.stop()
     return results
@@ -352,22 +397,23 @@ def stream_side_by_side(tmp, smoke, counts, repeats, seconds):
         notes.append("motion is not installed here: only this server's figures.")
     for clients in counts:
         for _ in range(repeats):
-            ours = Server([os.path.join(BIN, "serve_bench"), "--replay", mjpeg, "--fps", str(FPS), "--quality",
-                           str(QUALITY)], tmp, os.path.join(tmp, "serve_stream.log"))
-            port = ours.read_port()
-            if port:
-                time.sleep(1)
-                figures = watch(port, "/video", clients, seconds, ours.proc.pid)
-                if figures:
-                    results.setdefault((clients, "ours"), []).append(figures)
-            ours.stop()
+            for mode, flags in MODES:
+                ours = Server([os.path.join(BIN, "serve_bench"), *flags, "--replay", mjpeg, "--fps", str(FPS),
+                               "--quality", str(QUALITY)], tmp, os.path.join(tmp, "serve_stream.log"))
+                port = ours.read_port()
+                if port:
+                    time.sleep(1)
+                    figures = watch(port, "/video", clients, seconds, ours.proc.pid)
+                    if figures:
+                        results.setdefault((clients, mode), []).append(figures)
+                ours.stop()
             if not have_motion:
                 continue
             figures = motion_run(tmp, avi, clients, seconds)
             if figures:
                 results.setdefault((clients, "motion"), []).append(figures)
-        log(f"stream {clients} viewers: ours {results.get((clients, 'ours'))} "
-            f"motion {results.get((clients, 'motion'))}")
+        log(f"stream {clients} viewers: " + "; ".join(f"{m} {results.get((clients, m))}"
+                                                     for m in [m for m, _ in MODES] + ["motion"]))
     return results, notes
 
 
@@ -396,6 +442,84 @@ def motion_run(tmp, avi, clients, seconds):
     return None
 
 
+# ---------------------------------------------------------------- Stop Server
+
+def stalled_viewer(port):
+    """A viewer that asks for the stream and never reads: the server's sends soon block for good."""
+    sock = socket.socket()
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.settimeout(20)  # a connection that waits in the listen queue is completed by a SYN retry
+    try:
+        sock.connect(("127.0.0.1", port))
+        sock.sendall(b"GET /video HTTP/1.0\r\n\r\n")
+    except OSError:
+        sock.close()
+        return None
+    return sock
+
+
+def stop_once(tmp, flags, streaming, stalled):
+    """How long Stop Server takes with that many streaming and stalled viewers: serve_bench's own
+    timing of StopServer, the time its window would be frozen."""
+    server = Server([os.path.join(BIN, "serve_bench"), *flags], tmp, os.path.join(tmp, "serve_stop.log"))
+    port = server.read_port()
+    watcher = None
+    sockets = []
+    figures = None
+    try:
+        if not port:
+            return None
+        if streaming:
+            watcher = subprocess.Popen([os.path.join(BIN, "stream_watch"), "--port", str(port), "--clients",
+                                        str(streaming), "--seconds", "60", "--warmup", "0"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        sockets = [s for s in (stalled_viewer(port) for _ in range(stalled)) if s]
+        wanted = streaming + stalled
+        # At most 15 s: in the default mode, connections beyond the listen backlog wait for SYN
+        # retries (1 s, 3 s, 7 s, 15 s, ...); the table says how many were open.
+        end = time.monotonic() + 15
+        connections = 0
+        while time.monotonic() < end and connections < wanted:
+            server.proc.stdin.write("count\n")
+            server.proc.stdin.flush()
+            match = re.match(r"connections (\d+)", server.proc.stdout.readline())
+            connections = int(match.group(1)) if match else 0
+            time.sleep(0.2)
+        time.sleep(1.5)  # the stalled viewers' buffers fill; the streaming ones run steadily
+        server.proc.stdin.close()
+        end = time.monotonic() + 30
+        while time.monotonic() < end:
+            line = server.proc.stdout.readline()
+            if not line:
+                break
+            match = re.match(r"stopped_ms ([\d.]+) connections (\d+)", line)
+            if match:
+                figures = {"stop_ms": float(match.group(1)), "connections": int(match.group(2))}
+                break
+    finally:
+        server.stop()
+        if watcher and watcher.poll() is None:
+            os.killpg(watcher.pid, signal.SIGKILL)
+            watcher.wait()
+        for sock in sockets:
+            sock.close()
+    return figures
+
+
+def stop_server(tmp, smoke, repeats):
+    cases = [("streaming", 5 if smoke else 50, 0), ("stalled", 0, 3 if smoke else 20)]
+    result = {}
+    for _ in range(repeats):
+        for case, streaming, stalled in cases:
+            for mode, flags in MODES:
+                figures = stop_once(tmp, flags, streaming, stalled)
+                result.setdefault((case, mode), [])
+                if figures:
+                    result[(case, mode)].append(figures)
+    log(f"stop server: {result}")
+    return result, {case: streaming + stalled for case, streaming, stalled in cases}
+
+
 def loopback(smoke, repeats):
     values = []
     for _ in range(repeats):
@@ -404,25 +528,41 @@ def loopback(smoke, repeats):
         if line:
             values.append(fields(line)["gbytes_s"])
     return values
-
-
 # ---------------------------------------------------------------- the report
 
-def plot(path, counts, fanout, stream):
+STREAM_SERVERS = [mode for mode, _ in MODES] + ["motion"]
+NAMES = {"default": "Brightowl default", "live": "Brightowl live", "motion": "motion", "nginx": "nginx"}
+
+
+def values(runs, key):
+    return [r[key] for r in runs if key in r]
+
+
+def med(runs, key):
+    found = values(runs, key)
+    return statistics.median(found) if found else None
+
+
+def plot(path, counts, stream):
     if not shutil.which("gnuplot"):
         return False
     with tempfile.TemporaryDirectory() as tmp:
         data = os.path.join(tmp, "stream.dat")
         with open(data, "w") as f:
-            f.write("# clients ours_new motion_new ours_delay ours_lag motion_lag\n")
+            f.write("# clients " + " ".join(f"{s}_new" for s in STREAM_SERVERS) + " " +
+                    " ".join(f"{s}_lag99" for s in STREAM_SERVERS) + "\n")
             for c in counts:
-                def med(key, server):
-                    values = [r[key] for r in stream.get((c, server), []) if key in r]
-                    return f"{statistics.median(values):.2f}" if values else "NaN"
-                delays = [r["delay"] for r in fanout.get(c, [])]
-                f.write(f"{c} {med('new_per_client_s', 'ours')} {med('new_per_client_s', 'motion')} "
-                        f"{statistics.median(delays) if delays else 'NaN'} {med('lag_p50_ms', 'ours')} "
-                        f"{med('lag_p50_ms', 'motion')}\n")
+                row = [str(c)]
+                for key in ("new_per_client_s", "lag_p99_ms"):
+                    for server in STREAM_SERVERS:
+                        m = med(stream.get((c, server), []), key)
+                        row.append(f"{m:.2f}" if m is not None else "NaN")
+                f.write(" ".join(row) + "\n")
+        n = len(STREAM_SERVERS)
+        new_lines = ", ".join(f'"{data}" using 1:{2 + i} with linespoints lw 2 pt 7 title "{NAMES[s]}"'
+                              for i, s in enumerate(STREAM_SERVERS))
+        lag_lines = ", ".join(f'"{data}" using 1:{2 + n + i} with linespoints lw 2 pt 7 title "{NAMES[s]}"'
+                              for i, s in enumerate(STREAM_SERVERS))
         script = f"""set terminal svg size 900,420 dynamic font "sans,12"
 set output "{path}"
 set multiplot layout 1,2
@@ -432,13 +572,12 @@ set xtics ({", ".join(str(c) for c in counts)})
 set key below
 set xlabel "viewers"
 set grid
-set title "new pictures per second, per viewer"
+set title "new pictures per second, per viewer (source: {FPS})"
+set yrange [0:{FPS + 3}]
+plot {new_lines}, {FPS} with lines dt 2 lc rgb "gray" title "source"
+set title "fan-out lag p99 (ms)"
 set yrange [0:*]
-plot "{data}" using 1:2 with linespoints lw 2 pt 7 title "Brightowl", "{data}" using 1:3 with linespoints lw 2 pt 7 title "motion"
-set title "delay (ms)"
-plot "{data}" using 1:4 with linespoints lw 2 pt 7 title "Brightowl: encoded to received (median)", \\
-     "{data}" using 1:5 with linespoints lw 2 pt 7 title "Brightowl: fan-out lag (median)", \\
-     "{data}" using 1:6 with linespoints lw 2 pt 7 title "motion: fan-out lag (median)"
+plot {lag_lines}, {1000 / FPS:.1f} with lines dt 2 lc rgb "gray" title "one frame interval"
 unset multiplot
 """
         script_path = os.path.join(tmp, "plot.gp")
@@ -448,53 +587,134 @@ unset multiplot
     return os.path.exists(path)
 
 
-def report(info, static, stream, stream_notes, counts, fanout, tcp, own, versions, repeats, seconds, stream_seconds,
-           plotted):
+def verdict(ok_median, ok_runs):
+    """Met or missed on the medians; says so when single runs disagree."""
+    if ok_median is None:
+        return "not measured"
+    word = "**met**" if ok_median else "**missed**"
+    if ok_runs and not all(ok_runs) and ok_median:
+        return word + " (median; not every run)"
+    if ok_runs and any(ok_runs) and not ok_median:
+        return word + " (median; some runs met it)"
+    return word
+
+
+def fmt(value, digits):
+    return "n/a" if value is None else f"{value:.{digits}f}"
+
+
+def targets(counts, static, stream, stops, slow):
+    """The live mode's targets: figure, peer figure, ratio, met or missed."""
+    rows = []
+    for c in counts:
+        live, motion = stream.get((c, "live"), []), stream.get((c, "motion"), [])
+        x, y = med(live, "new_per_client_s"), med(motion, "new_per_client_s")
+        ok = None if x is None else x >= 0.97 * FPS
+        rows.append((f"new pictures / s per viewer, {c} viewer{'s' if c > 1 else ''}: at least 0.97 x {FPS}",
+                     fmt(x, 2), f"motion {fmt(y, 2)}", f"{x / FPS:.3f} of the source" if x is not None else "n/a",
+                     verdict(ok, [v >= 0.97 * FPS for v in values(live, "new_per_client_s")])))
+    for c in [c for c in counts if c >= 10]:
+        live, motion = stream.get((c, "live"), []), stream.get((c, "motion"), [])
+        x, y = med(live, "cpu_ms_per_new"), med(motion, "cpu_ms_per_new")
+        ok = None if x is None or y is None else x <= 0.5 * y
+        rows.append((f"server CPU ms per new picture, {c} viewers: at most 0.5 x motion's", fmt(x, 3),
+                     f"motion {fmt(y, 3)}", ratio(values(live, "cpu_ms_per_new"), values(motion, "cpu_ms_per_new")),
+                     verdict(ok, [v <= 0.5 * y for v in values(live, "cpu_ms_per_new")] if y else [])))
+    top = max(counts)
+    live, motion = stream.get((top, "live"), []), stream.get((top, "motion"), [])
+    x, y = med(live, "lag_p99_ms"), med(motion, "lag_p99_ms")
+    bound = 1000 / FPS if y is None else min(1000 / FPS, y)
+    ok = None if x is None else x <= bound
+    rows.append((f"fan-out lag p99 ms, {top} viewers: at most {1000 / FPS:.1f} and at most motion's", fmt(x, 1),
+                 f"motion {fmt(y, 1)}", ratio(values(live, "lag_p99_ms"), values(motion, "lag_p99_ms")),
+                 verdict(ok, [v <= bound for v in values(live, "lag_p99_ms")])))
+    live, nginx = static.get(("10 KB", "live"), []), static.get(("10 KB", "nginx"), [])
+    x, y = med(live, "rps"), med(nginx, "rps")
+    ok = None if x is None or y is None else x >= 0.5 * y
+    rows.append(("static 10 KB answers / s: at least 0.5 x nginx's", fmt(x, 1), f"nginx {fmt(y, 1)}",
+                 ratio(values(live, "rps"), values(nginx, "rps")),
+                 verdict(ok, [v >= 0.5 * y for v in values(live, "rps")] if y else [])))
+    x, y = med(live, "p99_ms"), med(nginx, "p99_ms")
+    ok = None if x is None or y is None else x <= 2 * y
+    rows.append(("static 10 KB p99 ms: at most 2 x nginx's", fmt(x, 2), f"nginx {fmt(y, 2)}",
+                 ratio(values(live, "p99_ms"), values(nginx, "p99_ms")),
+                 verdict(ok, [v <= 2 * y for v in values(live, "p99_ms")] if y else [])))
+    stop_runs, viewers = stops
+    for case, text in (("streaming", "streaming"), ("stalled", "stalled")):
+        live, default = stop_runs.get((case, "live"), []), stop_runs.get((case, "default"), [])
+        x, y = med(live, "stop_ms"), med(default, "stop_ms")
+        ok = None if x is None else x <= 500
+        rows.append((f"Stop Server ms, {viewers[case]} {text} viewers: at most 500", fmt(x, 1),
+                     f"default mode {fmt(y, 1)}", ratio(values(live, "stop_ms"), values(default, "stop_ms")),
+                     verdict(ok, [v <= 500 for v in values(live, "stop_ms")])))
+    for case, _ in SLOW_CASES:
+        live, default = slow.get((case, "live"), []), slow.get((case, "default"), [])
+        for key, name in (("age", "median"), ("age99", "p99")):
+            rows.append((f"a 100 kB/s viewer ({case}): {name} age of its pictures, ms", fmt(med(live, key), 1),
+                         f"default mode {fmt(med(default, key), 1)}", ratio(values(live, key), values(default, key)),
+                         "reported"))
+    return rows
+
+
+def report(info, static, stream, stream_notes, counts, fanout, stops, slow, tcp, own, versions, repeats, seconds,
+           stream_seconds, plotted):
     nginx, motion = versions.get("nginx"), versions.get("motion")
     out = []
     w = out.append
     w("# Benchmarks\n")
     w(f"Written by `bench/run` on {info['date']} on this machine: {info['cores']} cores, {info['processor']}, "
-      f"load average {info['load']:.1f} when the run began (the machine is shared with other builds). Every "
-      "comparison is a pair measured in the same run, alternating the two sides; each figure is the median of "
-      f"{repeats} runs with the spread (lowest-highest) in brackets. Run `bench/run` to measure again "
-      "(about 10 minutes); `bench/run --smoke` checks that every benchmark still works, without writing this file. "
-      "Everything talks over 127.0.0.1 only. No figure here is a test: nothing fails on a timing.\n")
+      f"load average {info['load']:.1f} when the run began, {info.get('load_end', 0):.1f} when it ended and at "
+      f"most {PEAK_LOAD[0]:.1f} in between (the "
+      "machine is shared with other builds, so absolute figures are noisy; the ratios against motion and nginx, "
+      "measured in the same run, are the fairer figures). Brightowl runs in both its modes: **default** (the "
+      "classic stream) and **live** (`--live`). Every comparison is measured in the same run, alternating the "
+      f"sides; each figure is the median of {repeats} runs with the spread (lowest-highest) in brackets. Run "
+      "`bench/run` to measure again (about 20 minutes); `bench/run --smoke` checks that every benchmark still "
+      "works, without writing this file. Everything talks over 127.0.0.1 only. No figure here is a test: nothing "
+      "fails on a timing.\n")
+
+    w("## Live mode's targets\n")
+    w("Each target on the medians below; \"not every run\" when a single run fell on the other side.\n")
+    w("| target | live mode | peer | ratio | verdict |")
+    w("|---|---|---|---|---|")
+    for row in targets(counts, static, stream, stops, slow):
+        w("| " + " | ".join(row) + " |")
+    w("")
 
     w(f"## Static files: Brightowl against nginx {nginx or '(not installed)'}\n")
-    w(f"The same `www/` folder (a 10 KB and a 1 MB file of random bytes) served by `serve_bench` (the real "
-      f"`ServerController`, with the test pattern streaming as in the program) and by Debian's nginx (one worker, "
-      f"no access log, no keep-alive, in the foreground with a generated configuration). Load: `http_load`, 8 "
-      f"clients, each sending one HTTP/1.0 GET per connection and reading until the server closes, for {seconds} s; "
-      "an answer counts only with the 200 status line and the whole file. wrk is not used: it speaks HTTP/1.1 and "
-      "takes a closed connection as an error. Times are connect to close.\n")
-    w("| file | figure | Brightowl | nginx | ratio Brightowl / nginx |")
-    w("|---|---|---|---|---|")
+    w("The same `www/` folder (a 10 KB and a 1 MB file of random bytes) served by `serve_bench` (the real "
+      "`ServerController`, with the test pattern streaming as in the program), once in each mode, and by Debian's "
+      "nginx (one worker, no access log, no keep-alive, in the foreground with a generated configuration). Load: "
+      f"`http_load`, 8 clients, each sending one HTTP/1.0 GET per connection and reading until the server closes, "
+      f"for {seconds} s; an answer counts only with the 200 status line and the whole file. wrk is not used: it "
+      "speaks HTTP/1.1 and takes a closed connection as an error. Times are connect to close.\n")
+    w("| file | figure | default | live | nginx | live / nginx | default / nginx |")
+    w("|---|---|---|---|---|---|---|")
     for label, _, _ in FILES:
-        a, b = static.get((label, "ours"), []), static.get((label, "nginx"), [])
+        runs = {s: static.get((label, s), []) for s in ("default", "live", "nginx")}
         for key, name, digits in (("rps", "answers / s", 1), ("p50_ms", "median ms", 2), ("p99_ms", "p99 ms", 2),
-                                  ("max_ms", "max ms", 1)):
-            va, vb = [r[key] for r in a], [r[key] for r in b]
-            w(f"| {label} | {name} | {summary(va, digits)} | {summary(vb, digits)} | {ratio(va, vb)} |")
-        fa = [r["failures"] for r in a]
-        fb = [r["failures"] for r in b]
-        w(f"| {label} | failed answers | {summary(fa, 0)} | {summary(fb, 0)} | |")
+                                  ("max_ms", "max ms", 1), ("failures", "failed answers", 0)):
+            v = {s: values(r, key) for s, r in runs.items()}
+            ratios = "| |" if key == "failures" else f"| {ratio(v['live'], v['nginx'])} | {ratio(v['default'], v['nginx'])} |"
+            w(f"| {label} | {name} | {summary(v['default'], digits)} | {summary(v['live'], digits)} | "
+              f"{summary(v['nginx'], digits)} {ratios}")
     w("")
     w(f"## Camera stream: Brightowl against motion {motion or '(not installed)'}\n")
-    w(f"Both servers get the same pictures: ffmpeg's moving `testsrc2` at {WIDTH}x{HEIGHT}, {FPS} frames a second, "
+    w(f"All servers get the same pictures: ffmpeg's moving `testsrc2` at {WIDTH}x{HEIGHT}, {FPS} frames a second, "
       "as Motion-JPEG. motion reads the AVI file (`netcam_url file://...`, detection paused, threshold at its "
       "maximum, no picture or movie output, stream on 127.0.0.1 only, `stream_maxrate 100`); Brightowl's "
-      "`serve_bench --replay` loops the same pictures as an MJPG camera would deliver them through the real capture "
-      f"path. Both re-encode every frame at quality {QUALITY}. `stream_watch` opens N viewers that read as fast as "
-      f"they can for {stream_seconds} s after a {WARMUP} s warm-up. A new picture is one that differs from the one before on the "
-      "same connection (both servers send the newest picture again when nothing new has come); fan-out lag is how "
-      "long after its first delivery to any viewer a new picture reached each other viewer (0 with one viewer); "
-      "CPU is the server process's own (`/proc/<pid>/stat`, all its threads: decoding, encoding, sending) per new "
-      "picture delivered (summed over the viewers) and per picture delivered (repeats included).\n")
-    w("| viewers | figure | Brightowl | motion | ratio Brightowl / motion |")
-    w("|---|---|---|---|---|")
+      "`serve_bench --replay` (with `--live` for live mode) loops the same pictures as an MJPG camera would deliver "
+      f"them through the real capture path. All re-encode every frame at quality {QUALITY}. `stream_watch` opens N "
+      f"viewers that read as fast as they can for {stream_seconds} s after a {WARMUP} s warm-up. A new picture is "
+      "one that differs from the one before on the same connection (motion and the default mode send the newest "
+      "picture again when nothing new has come; live mode never does); fan-out lag is how long after its first "
+      "delivery to any viewer a new picture reached each other viewer (0 with one viewer); CPU is the server "
+      "process's own (`/proc/<pid>/stat`, all its threads: decoding, encoding, sending) per new picture delivered "
+      "(summed over the viewers) and per picture delivered (repeats included).\n")
+    w("| viewers | figure | default | live | motion | live / motion | default / motion |")
+    w("|---|---|---|---|---|---|---|")
     for c in counts:
-        a, b = stream.get((c, "ours"), []), stream.get((c, "motion"), [])
+        runs = {s: stream.get((c, s), []) for s in STREAM_SERVERS}
         for key, name, digits in (("served", "viewers that got pictures", 0),
                                   ("new_per_client_s", "new pictures / s per viewer", 2),
                                   ("pictures_per_client_s", "pictures / s per viewer", 1),
@@ -502,39 +722,71 @@ def report(info, static, stream, stream_notes, counts, fanout, tcp, own, version
                                   ("cpu_ms_per_new", "server CPU ms per new picture delivered", 3),
                                   ("cpu_ms_per_picture", "server CPU ms per picture delivered", 3),
                                   ("mbytes_s", "stream MB/s, all viewers", 1)):
-            va, vb = [r[key] for r in a if key in r], [r[key] for r in b if key in r]
-            w(f"| {c} | {name} | {summary(va, digits)} | {summary(vb, digits)} | {ratio(va, vb)} |")
+            v = {s: values(r, key) for s, r in runs.items()}
+            w(f"| {c} | {name} | {summary(v['default'], digits)} | {summary(v['live'], digits)} | "
+              f"{summary(v['motion'], digits)} | {ratio(v['live'], v['motion'])} | {ratio(v['default'], v['motion'])} |")
     for note in stream_notes:
         w(f"\n{note}")
     w("")
     if plotted:
-        w("![new pictures per second and delay against the number of viewers](BENCHMARKS-stream.svg)\n")
+        w("![new pictures per second and fan-out lag against the number of viewers](BENCHMARKS-stream.svg)\n")
     w("### Delay inside Brightowl (`stream_bench`)\n")
     w("The test pattern in the same process as the viewers, so that the moment each JPEG entered the slot is "
       "known: the delay is from the encoding of a picture to its first arrival at a viewer.\n")
-    w("| viewers | encoded / s | pictures / s per viewer | new pictures / s per viewer | delay median ms | "
+    w("| viewers | mode | encoded / s | pictures / s per viewer | new pictures / s per viewer | delay median ms | "
       "delay p99 ms |")
-    w("|---|---|---|---|---|---|")
+    w("|---|---|---|---|---|---|---|")
     for c in counts:
-        runs = fanout.get(c, [])
-        w(f"| {c} | {summary([r['encoded'] for r in runs])} | {summary([r['pictures'] for r in runs])} | "
-          f"{summary([r['new'] for r in runs])} | {summary([r['delay'] for r in runs])} | "
-          f"{summary([r['delay99'] for r in runs])} |")
+        for mode, _ in MODES:
+            runs = fanout.get((c, mode), [])
+            w(f"| {c} | {mode} | {summary(values(runs, 'encoded'))} | {summary(values(runs, 'pictures'))} | "
+              f"{summary(values(runs, 'new'))} | {summary(values(runs, 'delay'))} | "
+              f"{summary(values(runs, 'delay99'))} |")
+    w("")
+    stop_runs, viewers = stops
+    w("## Stop Server\n")
+    w("`serve_bench` times its own `StopServer` call (the time the window is frozen) with the test pattern "
+      f"streaming: once with {viewers['streaming']} viewers reading the stream as fast as they can (`stream_watch`), "
+      f"once with {viewers['stalled']} viewers that asked for the stream and never read (4 KB receive buffers, "
+      "so the server's sends block); the call is made 1.5 s after the last of them was connected.\n")
+    w("| viewers | mode | Stop Server ms | connections open when it began |")
+    w("|---|---|---|---|")
+    for case in ("streaming", "stalled"):
+        for mode, _ in MODES:
+            runs = stop_runs.get((case, mode), [])
+            w(f"| {viewers[case]} {case} | {mode} | {summary(values(runs, 'stop_ms'))} | "
+              f"{summary(values(runs, 'connections'), 0)} |")
+    w("")
+    w("## A viewer that takes 100 kB a second\n")
+    w("`stream_bench --clients 1 --rate 100000` (the test pattern in process, pictures of about 11 KB, so the "
+      "viewer can take about 9 of the 30 a second), as a slow reader (the receive buffer as the kernel sizes it) "
+      "and as a slow link (`--rcvbuf 16384`: little room at the receiver, so what waits, waits at the server). Age "
+      "is the time from a picture's encoding to its arrival, over every part the viewer got, repeats included.\n")
+    w("| viewer | mode | pictures / s | new pictures / s | age median ms | age p99 ms | age max ms | "
+      "server threads CPU % |")
+    w("|---|---|---|---|---|---|---|---|")
+    for case, _ in SLOW_CASES:
+        for mode, _ in MODES:
+            runs = slow.get((case, mode), [])
+            w(f"| {case} | {mode} | {summary(values(runs, 'pictures'))} | {summary(values(runs, 'new'))} | "
+              f"{summary(values(runs, 'age'))} | {summary(values(runs, 'age99'))} | "
+              f"{summary(values(runs, 'age_max'))} | {summary(values(runs, 'cpu'), 0)} |")
     w("")
     w("## Limits\n")
     top = max(counts)
-    stream_mb = [r["mbytes_s"] for r in stream.get((top, "ours"), [])]
     w("| figure | value | ceiling | ratio |")
     w("|---|---|---|---|")
     tcp_mb = [v * 1000 for v in tcp]
-    w(f"| Brightowl's stream, {top} viewers, MB/s | {summary(stream_mb)} | loopback TCP, one sender, MB/s: "
-      f"{summary(tcp_mb, 0)} | {ratio(stream_mb, tcp_mb, 4)} |")
+    for mode, _ in MODES:
+        stream_mb = values(stream.get((top, mode), []), "mbytes_s")
+        w(f"| Brightowl's stream ({mode}), {top} viewers, MB/s | {summary(stream_mb)} | loopback TCP, one sender, "
+          f"MB/s: {summary(tcp_mb, 0)} | {ratio(stream_mb, tcp_mb, 4)} |")
     w("")
     w("The loopback ceiling is `tcp_throughput`: one sender, one receiver, 64 KiB writes, in the same run. The "
       "encoder against bare libjpeg-turbo is `bench_encode_jpeg` below (ratio column).\n")
     w("## The project's own benchmarks, this run\n")
     for name, args, text in own:
-        w(f"### `{name.split()[0]} {' '.join(args)}`" + (" (slow viewer at 100 kB/s)" if "slow" in name else "") + "\n")
+        w(f"### `{name.split()[0]} {' '.join(args)}`\n")
         w("```text")
         w(text)
         w("```\n")
@@ -565,21 +817,30 @@ def main():
     try:
         own = own_benchmarks(smoke)
         fanout = stream_fanout(smoke, counts, repeats)
+        slow = slow_viewer(smoke, repeats)
+        log("Stop Server with streaming and stalled viewers")
+        stops = stop_server(tmp, smoke, repeats)
         log("static files against nginx")
         static = static_files(os.path.join(tmp, "static"), smoke, repeats, seconds)
         log("camera stream against motion")
         stream, notes = stream_side_by_side(tmp, smoke, counts, repeats, stream_seconds)
         tcp = loopback(smoke, repeats)
         log(f"loopback TCP GB/s: {tcp}")
+        info["load_end"] = os.getloadavg()[0]
         svg = os.path.join(ROOT, "BENCHMARKS-stream.svg") if not smoke else os.path.join(tmp, "stream.svg")
-        plotted = plot(svg, counts, fanout, stream)
-        text = report(info, static, stream, notes, counts, fanout, tcp, own, versions, repeats, seconds,
+        plotted = plot(svg, counts, stream)
+        text = report(info, static, stream, notes, counts, fanout, stops, slow, tcp, own, versions, repeats, seconds,
                       stream_seconds, plotted)
         if smoke:
             print(text)
             failed = [name for name, _, out in own if not out or "(ended after" in out]
-            if not static.get(("10 KB", "ours")) or not stream.get((1, "ours")) or failed:
-                log(f"smoke failed: {failed or 'a side-by-side run produced no figure'}")
+            missing = [f"{what} {mode}" for mode, _ in MODES for what, found in (
+                ("static", static.get(("10 KB", mode))), ("stream", stream.get((1, mode))),
+                ("stream_bench", fanout.get((1, mode))), ("slow viewer", slow.get(("slow link", mode))),
+                ("stop streaming", stops[0].get(("streaming", mode))),
+                ("stop stalled", stops[0].get(("stalled", mode)))) if not found]
+            if failed or missing:
+                log(f"smoke failed: {failed + missing}")
                 return 1
             log("smoke passed")
         else:

@@ -3,7 +3,7 @@
 //
 //   stream_bench [--clients N] [--seconds S] [--rate BYTES_PER_SECOND] [--rcvbuf BYTES]
 //                [--sndbuf BYTES (-1: fits the part, 0: kernel autotuning)] [--nodelay] [--coalesce] [--quality Q]
-//                [--viewer-nice N]
+//                [--viewer-nice N] [--live]
 //
 // --rate makes every viewer read at most that many bytes a second (a slow link); --rcvbuf sets the
 // viewers' receive buffer (a slow link holds little in the receiver, so the queue is the server's).
@@ -75,6 +75,11 @@ public:
     {
         std::lock_guard lock(mutex_);
         return encodedAt_;
+    }
+    bool Empty() const
+    {
+        std::lock_guard lock(mutex_);
+        return order_.empty();
     }
     size_t CountBetween(int64_t from, int64_t to) const
     {
@@ -318,6 +323,8 @@ Options Parse(int argc, char** argv)
             options.tuning.noDelay = true;
         else if (arg == "--coalesce")
             options.tuning.coalesce = true;
+        else if (arg == "--live")
+            options.tuning.live = true;
         else if (arg == "--viewer-nice")
             options.viewerNice = static_cast<int>(next());
         else if (arg == "--quality")
@@ -351,6 +358,10 @@ int Main(int argc, char** argv)
         port = server.GetListeningPort();
     }
 
+    // The viewers come once the slot holds a picture: a stream asked for before the camera's first
+    // frame ends at once (in live mode too), which would measure the start, not the stream.
+    for (int i = 0; i < 5000 && encodeLog.Empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::atomic<bool> quit{false};
     std::vector<std::unique_ptr<Viewer>> viewers;
     std::vector<std::thread> threads;
@@ -407,16 +418,17 @@ int Main(int argc, char** argv)
         meanRate += r / static_cast<double>(rates.size());
     for (double s : shares)
         meanShare += s / static_cast<double>(shares.size());
-    std::printf("clients %d rate %lld sndbuf %d nodelay %d coalesce %d | encoded %.1f/s | pictures/client/s %.1f | "
-                "distinct share mean %.3f min %.3f | new-picture delay ms median %.1f p99 %.1f | age ms median "
-                "%.1f p99 %.1f max %.1f | server threads CPU %.0f%% | process CPU %.0f%% | picture %llu bytes\n",
-                options.clients, static_cast<long long>(options.rate), options.tuning.sendBufferBytes,
-                options.tuning.noDelay ? 1 : 0, options.tuning.coalesce ? 1 : 0, static_cast<double>(encoded) / seconds,
-                meanRate, meanShare, shares.empty() ? 0 : *std::min_element(shares.begin(), shares.end()),
-                bench::Percentile(delays, 0.5), bench::Percentile(delays, 0.99), bench::Percentile(ages, 0.5),
-                bench::Percentile(ages, 0.99), bench::Percentile(ages, 1.0), 100 * serverCpu / seconds,
-                100 * processCpu / seconds,
-                static_cast<unsigned long long>(pictures > 0 ? pictureBytes / pictures : 0));
+    std::printf(
+        "clients %d rate %lld sndbuf %d nodelay %d coalesce %d live %d | encoded %.1f/s | pictures/client/s %.1f | "
+        "distinct share mean %.3f min %.3f | new-picture delay ms median %.1f p99 %.1f | age ms median "
+        "%.1f p99 %.1f max %.1f | server threads CPU %.0f%% | process CPU %.0f%% | picture %llu bytes\n",
+        options.clients, static_cast<long long>(options.rate), options.tuning.sendBufferBytes,
+        options.tuning.noDelay ? 1 : 0, options.tuning.coalesce ? 1 : 0, options.tuning.live ? 1 : 0,
+        static_cast<double>(encoded) / seconds, meanRate, meanShare,
+        shares.empty() ? 0 : *std::min_element(shares.begin(), shares.end()), bench::Percentile(delays, 0.5),
+        bench::Percentile(delays, 0.99), bench::Percentile(ages, 0.5), bench::Percentile(ages, 0.99),
+        bench::Percentile(ages, 1.0), 100 * serverCpu / seconds, 100 * processCpu / seconds,
+        static_cast<unsigned long long>(pictures > 0 ? pictureBytes / pictures : 0));
     devicePointer = nullptr;
     return 0;
 }
