@@ -75,6 +75,22 @@ template <typename Stopped> bool AwaitNewerPicture(ClientContext& context, uint6
     return true;
 }
 
+// Live: a viewer that comes before the camera's first picture waits for it rather than getting a
+// stream that ends at its header. False when the server stops or the viewer goes first. A failed
+// encoding (length -1) is left to end the stream as it always does.
+template <typename Stopped> bool AwaitFirstPicture(ClientContext& context, const Stopped& stopped)
+{
+    for (;;) {
+        const int32_t length = context.slot.LockFrame();
+        const uint64_t sequence = context.slot.LockedSequence();
+        context.slot.CopyFrameAndUnlock(nullptr);
+        if (length != 0)
+            return true;
+        if (!AwaitNewerPicture(context, sequence, stopped))
+            return false;
+    }
+}
+
 } // namespace
 
 std::string StreamHeader()
@@ -105,6 +121,8 @@ void SendCameraStream(ClientContext& context, Clock& clock, std::vector<uint8_t>
     if (SendText(header, context, clock) == 0)
         return;
     if (SendText(delimiter, context, clock) == 0)
+        return;
+    if (tuning.live && !AwaitFirstPicture(context, stopped))
         return;
     bool sentOne = false;
     uint64_t sentSequence = 0;

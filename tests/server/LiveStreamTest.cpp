@@ -151,6 +151,18 @@ TEST_F(LiveStreamTest, StopWhileWaitingForAPictureEndsTheStream)
     EXPECT_EQ(test::ReadUntilClosed(client, 2000), "");
 }
 
+TEST_F(LiveStreamTest, AViewerBeforeTheFirstPictureWaitsForIt)
+{
+    Start();
+    Socket client = OpenStream();
+    ASSERT_EQ(ReadExactly(client, StreamStart().size()), StreamStart());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(test::ReadAvailable(client), "") << "no part while the slot is empty";
+    ASSERT_TRUE(WaitForConnections(1)) << "and the stream stays open";
+    Publish(Bytes(1000, 1));
+    EXPECT_EQ(ReadPart(client, Delimiter()), Bytes(1000, 1));
+}
+
 TEST_F(LiveStreamTest, AViewerThatLeavesWhileNoNewPictureComesFreesItsSlot)
 {
     Start();

@@ -73,8 +73,16 @@ TEST_P(ViewerPageTest, PictureChangesOverTime)
 
 TEST_P(ViewerPageTest, EndOfStreamIsShown)
 {
-    Start(); // no picture in the slot: the stream ends after its header
+    // No picture in the slot: the classic stream ends after its header. A live stream waits for
+    // the first picture, so there Stop Server ends it.
+    Start();
     test::ChromiumPage page(kChromium, profile_, "http://127.0.0.1:" + std::to_string(port_) + "/view.html");
+    if (GetParam()) {
+        for (int i = 0; i < 1000 && server_->GetConnectionCount() == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the stream's header is on its way
+        server_->StopServer();
+    }
     EXPECT_EQ(WaitForCount(page, "document.getElementById('camera').dataset.ended || '0'", 1), 1);
     EXPECT_EQ(page.Evaluate("document.getElementById('status').firstChild.textContent"),
               "The camera stream has ended.");
