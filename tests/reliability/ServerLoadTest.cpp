@@ -210,20 +210,6 @@ protected:
             buffer[i] = static_cast<uint8_t>((i * 2654435761u + seed * 40503u) >> 13);
         slot_.Publish(static_cast<int32_t>(kPicture));
     }
-
-    // A connection whose receive buffer is as small as the kernel allows.
-    Socket ConnectSmallWindow()
-    {
-        Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        int size = 4096;
-        ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port_));
-        EXPECT_EQ(::connect(client.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        return client;
-    }
 };
 
 // 50 viewers connecting at once are all taken (the larger backlog: no SYN retry, which would cost
