@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/CaptureDriver.h"
 #include "capture/DriverDialogs.h"
 #include "server/Prompt.h"
 
@@ -29,6 +30,15 @@ class NoDialogs : public DriverDialogs
 public:
     void ShowFormatDialog(CaptureDriver&, ParentWindow*) override {}
     void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
+};
+
+// The format dialog "chooses" the mode a benchmark wants; the source dialog does nothing.
+class ModeChoosingDialogs : public DriverDialogs
+{
+public:
+    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(mode); }
+    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
+    VideoMode mode;
 };
 
 } // namespace brightowl::bench

@@ -3,6 +3,7 @@
 // the capture thread's CPU per frame, with the preview off and on (the preview shares the decode).
 // Usage: bench_pipeline [seconds per setting] [rounds]   (default 10 seconds in 5 rounds)
 #include "bench/BenchUtil.h"
+#include "bench/HeadlessServices.h"
 #include "capture/CaptureDevice.h"
 #include "capture/DriverCaptureWindow.h"
 #include "capture/SystemDriverCatalog.h"
@@ -18,14 +19,6 @@
 using namespace brightowl;
 
 namespace {
-
-class NoDialogs : public DriverDialogs
-{
-public:
-    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(mode); }
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
-    VideoMode mode;
-};
 
 // The test pattern, with every frame counted and the capture thread's CPU time in the frame
 // callback (decode and encode) summed, so that the figures need no polling reader.
@@ -94,8 +87,8 @@ struct Round
     double frameMs = 0; // the capture thread's CPU per frame: decode, encode and the preview's copy
 };
 
-Round Measure(CaptureWindowFactory& factory, NoDialogs& dialogs, CountingDriver*& driver, uint32_t w, uint32_t h,
-              bool preview, double seconds)
+Round Measure(CaptureWindowFactory& factory, bench::ModeChoosingDialogs& dialogs, CountingDriver*& driver, uint32_t w,
+              uint32_t h, bool preview, double seconds)
 {
     CaptureDevice device(factory);
     device.CreateCaptureWindow(nullptr, 0, 35);
@@ -138,7 +131,7 @@ int main(int argc, char** argv)
                                              return std::unique_ptr<CaptureDriver>(std::move(made));
                                          }}};
     });
-    NoDialogs dialogs;
+    bench::ModeChoosingDialogs dialogs;
     EngineFactory factory(catalog, dialogs);
     std::printf("YUYV test pattern, median of %d alternating rounds of %.1f s\n", rounds, seconds);
     std::printf("%-10s %8s %8s %9s %8s %15s\n", "size", "preview", "fps", "jpeg kB", "cpu %", "frame cpu ms");

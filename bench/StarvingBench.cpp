@@ -5,6 +5,7 @@
 // (the default; "all" uses every core) it stands for a slow machine.
 // Usage: bench_starving [seconds] [viewers] [one|all]
 #include "bench/BenchUtil.h"
+#include "bench/HeadlessServices.h"
 #include "capture/CaptureDevice.h"
 #include "capture/DriverDialogs.h"
 #include "capture/SystemDriverCatalog.h"
@@ -28,14 +29,6 @@
 using namespace brightowl;
 
 namespace {
-
-class Dialogs : public DriverDialogs
-{
-public:
-    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(chosen); }
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
-    VideoMode chosen;
-};
 
 struct ViewerResult
 {
@@ -84,8 +77,8 @@ int main(int argc, char** argv)
     camera.AddNode(test::SimulatedV4l2Device::Camera("video0", "Fast Camera"));
     camera.SetFrameGap(std::chrono::microseconds(0)); // a frame whenever one is asked for
     SystemDriverCatalog catalog(V4l2CameraLister(camera, dev.string()));
-    Dialogs dialogs;
-    dialogs.chosen = {V4L2_PIX_FMT_YUYV, {1280, 720}, {1, 30}};
+    bench::ModeChoosingDialogs dialogs;
+    dialogs.mode = {V4L2_PIX_FMT_YUYV, {1280, 720}, {1, 30}};
     WindowlessCaptureWindowFactory factory(catalog, dialogs);
     CaptureDevice capture(factory);
     capture.CreateCaptureWindow(nullptr, 0, 35);
