@@ -4,11 +4,9 @@
 #include "server/Prompt.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QTimerEvent>
 
 #include <array>
 #include <cstdio>
@@ -64,10 +62,7 @@ std::size_t FindFirstPlaceholder(const std::string& command, bool quoted)
 
 HyperlinkLabel::HyperlinkLabel(QWidget* parent) : QLabel(parent) {}
 
-HyperlinkLabel::~HyperlinkLabel()
-{
-    StopHoverTimer();
-}
+HyperlinkLabel::~HyperlinkLabel() = default;
 
 void HyperlinkLabel::Attach()
 {
@@ -267,9 +262,7 @@ void HyperlinkLabel::mouseMoveEvent(QMouseEvent* event)
         if (underlineMode_ == UnderlineMode::OnHover)
             setFont(underlinedFont_);
         UpdateColour();
-        // Starting the timer again restarts it, as after a click, when it is still running.
-        StopHoverTimer();
-        hoverTimer_ = startTimer(kHoverPeriodMs);
+        pointerOver_ = true;
     }
     QLabel::mouseMoveEvent(event);
 }
@@ -289,21 +282,22 @@ void HyperlinkLabel::mouseReleaseEvent(QMouseEvent* event)
         Click();
 }
 
-void HyperlinkLabel::timerEvent(QTimerEvent* event)
+// Qt tells the label when the pointer leaves it, so nothing polls the pointer's position.
+void HyperlinkLabel::leaveEvent(QEvent* event)
 {
-    if (event->timerId() == hoverTimer_ && !rect().contains(mapFromGlobal(QCursor::pos()))) {
+    if (pointerOver_) {
+        pointerOver_ = false;
         hovering_ = false;
-        StopHoverTimer();
         if (underlineMode_ != UnderlineMode::Always)
             setFont(normalFont_);
         UpdateColour();
     }
-    QLabel::timerEvent(event);
+    QLabel::leaveEvent(event);
 }
 
 void HyperlinkLabel::Click()
 {
-    // The hover timer keeps running and the font stays as it is; the colour follows the outcome.
+    // The font stays as it is until the pointer leaves; the colour follows the outcome.
     hovering_ = false;
     const int32_t result = OpenUrl(url_);
     visited_ = result > 32;
@@ -314,13 +308,6 @@ void HyperlinkLabel::Click()
     UpdateColour();
     QApplication::beep();
     ReportOpenError(result);
-}
-
-void HyperlinkLabel::StopHoverTimer()
-{
-    if (hoverTimer_ != 0)
-        killTimer(hoverTimer_);
-    hoverTimer_ = 0;
 }
 
 void HyperlinkLabel::UpdateColour()

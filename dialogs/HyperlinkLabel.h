@@ -17,8 +17,8 @@ class Prompt;
 
 // A dialog's static text made into a web link: link colours, underline while hovered, the address as
 // tooltip, a hand cursor, and a click that opens the address. A dialog creates it in place of its
-// label 1019 and attaches it once the dialog's controls exist. Owns its fonts and hover timer;
-// user-interface thread only.
+// link label and attaches it once the dialog's controls exist. Owns its fonts; user-interface thread
+// only.
 class HyperlinkLabel : public QLabel
 {
     Q_OBJECT
@@ -34,7 +34,6 @@ public:
     static constexpr QColor kLinkColour{0, 0, 238};
     static constexpr QColor kVisitedColour{85, 26, 139};
     static constexpr QColor kHoverColour{255, 0, 0};
-    static constexpr int kHoverPeriodMs = 100;
     // Longest command line the fallback runs; a longer one is refused.
     static constexpr std::size_t kMaxCommandLine = 520;
 
@@ -77,11 +76,10 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void Click();
-    void StopHoverTimer();
     void UpdateColour();
 
     bool hovering_ = false;
@@ -94,7 +92,9 @@ private:
     QFont underlinedFont_;
     QFont normalFont_;
     bool hasCursor_ = false;
-    int hoverTimer_ = 0; // 0 while stopped
+    // The pointer moved over the label and has not left it yet; unlike hovering_, a click does not
+    // clear it, so the underline stays until the pointer leaves.
+    bool pointerOver_ = false;
     std::unique_ptr<LinkShell> ownShell_;
     LinkShell* shell_ = nullptr;
     Prompt* prompt_ = nullptr;

@@ -4,12 +4,9 @@
 #include "tests/support/RecordingPrompt.h"
 
 #include <QApplication>
-#include <QCursor>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -101,27 +98,49 @@ TEST_F(HyperlinkLabelTest, ColoursFollowHoverAndVisited)
     EXPECT_EQ(label->palette().color(QPalette::WindowText), HyperlinkLabel::kHoverColour);
 }
 
-TEST_F(HyperlinkLabelTest, HoverEndsAfterTheTimerFindsThePointerOutside)
+// Moves the pointer across the label's window as the window system reports it, so that Qt itself
+// works out which widget the pointer entered and which it left.
+void MovePointer(QWidget& window, QPoint local)
+{
+    QMouseEvent move(QEvent::MouseMove, local, window.mapToGlobal(local), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(window.windowHandle(), &move);
+}
+
+TEST_F(HyperlinkLabelTest, HoverEndsWhenThePointerLeaves)
 {
     Attach(kUrl);
-    QCursor::setPos(parent.mapToGlobal(QPoint(350, 150)));
-    SendMouse(*label, QEvent::MouseMove);
+    ASSERT_NE(parent.windowHandle(), nullptr);
+    MovePointer(parent, QPoint(350, 150));
+    MovePointer(parent, label->geometry().center());
     ASSERT_TRUE(label->Hovering());
+    EXPECT_TRUE(label->font().underline());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), HyperlinkLabel::kHoverColour);
 
-    QElapsedTimer elapsed;
-    elapsed.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (!label->Hovering() || elapsed.elapsed() > 2000)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    MovePointer(parent, QPoint(350, 150));
     EXPECT_FALSE(label->Hovering());
-    EXPECT_GE(elapsed.elapsed(), 50); // at the first tick, not at once
     EXPECT_FALSE(label->font().underline());
     EXPECT_EQ(label->palette().color(QPalette::WindowText), HyperlinkLabel::kLinkColour);
+}
+
+// After a click the underline stays until the pointer leaves; leaving ends it and keeps the
+// colour the click gave. A label that was never hovered keeps its font.
+TEST_F(HyperlinkLabelTest, LeavingAfterAClickEndsTheUnderline)
+{
+    Attach(kUrl);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(label, &leave);
+    EXPECT_FALSE(label->font().underline());
+    EXPECT_EQ(label->font(), parent.font());
+
+    SendMouse(*label, QEvent::MouseMove);
+    Click(*label);
+    EXPECT_FALSE(label->Hovering());
+    EXPECT_TRUE(label->font().underline());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), HyperlinkLabel::kVisitedColour);
+
+    QApplication::sendEvent(label, &leave);
+    EXPECT_FALSE(label->font().underline());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), HyperlinkLabel::kVisitedColour);
 }
 
 TEST_F(HyperlinkLabelTest, UnderlineModes)
