@@ -11,7 +11,7 @@ namespace brightowl {
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
-    link_ = BuildLinkedDialog(*this, *FindDialogTemplate(105));
+    link_ = BuildLinkedDialog(*this, FindDialogTemplate(DialogId::About));
 }
 
 HyperlinkLabel& AboutDialog::Link()

@@ -31,8 +31,8 @@ DriverSelectDialog::DriverSelectDialog(DialogHost& host, std::unique_ptr<DriverL
 
 void DriverSelectDialog::Build()
 {
-    DialogBuilder::Build(*this, *FindDialogTemplate("DriverSelect"));
-    list_ = findChild<QComboBox*>("1000");
+    DialogBuilder::Build(*this, FindDialogTemplate(DialogId::DriverSelect));
+    list_ = FindControl<QComboBox>(*this, ControlRole::Drivers);
     FillList();
 }
 
@@ -57,7 +57,7 @@ void DriverSelectDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    const DialogTemplate& dialogTemplate = *FindDialogTemplate("DriverSelect");
+    const DialogTemplate& dialogTemplate = FindDialogTemplate(DialogId::DriverSelect);
     const QPoint offset =
         DialogBuilder::ToPixels(QPoint(dialogTemplate.x, dialogTemplate.y), DialogBuilder::BaseUnits(font()));
     PlaceInOwnerClientArea(*this, offset.x(), offset.y());

@@ -6,17 +6,12 @@
 #include <QDialog>
 
 namespace brightowl {
-namespace {
-
-constexpr int kLinkId = 1019;
-
-} // namespace
 
 HyperlinkLabel* BuildLinkedDialog(QDialog& dialog, const DialogTemplate& dialogTemplate)
 {
     HyperlinkLabel* link = nullptr;
     DialogBuilder::Build(dialog, dialogTemplate, [&link](const ControlTemplate& control, QWidget* owner) -> QWidget* {
-        if (control.id != kLinkId)
+        if (control.role != ControlRole::Link)
             return nullptr;
         link = new HyperlinkLabel(owner);
         return link;

@@ -8,7 +8,7 @@ struct DialogTemplate;
 class HyperlinkLabel;
 
 // The exchange the about, closing and wizard dialogs share: builds the dialog from its template with
-// control 1019 made as a hyperlink label, and attaches the label before the dialog is first shown.
+// its link control made as a hyperlink label, and attaches the label before the dialog is first shown.
 // Returns the label, owned by the dialog. User-interface thread only.
 HyperlinkLabel* BuildLinkedDialog(QDialog& dialog, const DialogTemplate& dialogTemplate);
 

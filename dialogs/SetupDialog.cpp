@@ -29,22 +29,27 @@ bool InRange(uint32_t value, uint32_t low, uint32_t high)
     return value >= low && value <= high;
 }
 
+QLineEdit& Edit(const QWidget& dialog, ControlRole role)
+{
+    return *FindControl<QLineEdit>(dialog, role);
+}
+
 } // namespace
 
 SetupDialog::SetupDialog(DialogHost& host, QWidget* parent) : QDialog(parent), host_(host)
 {
-    DialogBuilder::Build(*this, *FindDialogTemplate("SetupDialog"));
+    DialogBuilder::Build(*this, FindDialogTemplate(DialogId::Setup));
     FillControls();
 }
 
 void SetupDialog::FillControls()
 {
     const Settings& settings = host_.HostSettings();
-    findChild<QCheckBox*>("1005")->setChecked(settings.logFlag == 1);
-    findChild<QLineEdit*>("1007")->setText(Number(settings.jpegQuality));
-    findChild<QLineEdit*>("1012")->setText(Number(settings.port));
-    findChild<QLineEdit*>("1008")->setText(Number(settings.maxClients));
-    findChild<QLineEdit*>("1014")->setText(QString::fromStdString(settings.camUrl));
+    FindControl<QCheckBox>(*this, ControlRole::LogConnections)->setChecked(settings.logFlag == 1);
+    Edit(*this, ControlRole::JpegQuality).setText(Number(settings.jpegQuality));
+    Edit(*this, ControlRole::Port).setText(Number(settings.port));
+    Edit(*this, ControlRole::MaxClients).setText(Number(settings.maxClients));
+    Edit(*this, ControlRole::CamUrl).setText(QString::fromStdString(settings.camUrl));
 }
 
 void SetupDialog::showEvent(QShowEvent* event)
@@ -58,14 +63,14 @@ void SetupDialog::showEvent(QShowEvent* event)
 void SetupDialog::accept()
 {
     Settings& settings = host_.HostSettings();
-    auto read = [this](const char* id) {
-        return static_cast<uint32_t>(ReadDecimal(findChild<QLineEdit*>(id)->text().toStdString()));
+    auto read = [this](ControlRole role) {
+        return static_cast<uint32_t>(ReadDecimal(Edit(*this, role).text().toStdString()));
     };
-    settings.jpegQuality = read("1007");
-    settings.maxClients = read("1008");
-    settings.port = read("1012");
-    settings.camUrl = findChild<QLineEdit*>("1014")->text().toStdString();
-    settings.logFlag = findChild<QCheckBox*>("1005")->isChecked() ? 1 : 0;
+    settings.jpegQuality = read(ControlRole::JpegQuality);
+    settings.maxClients = read(ControlRole::MaxClients);
+    settings.port = read(ControlRole::Port);
+    settings.camUrl = Edit(*this, ControlRole::CamUrl).text().toStdString();
+    settings.logFlag = FindControl<QCheckBox>(*this, ControlRole::LogConnections)->isChecked() ? 1 : 0;
 
     Prompt& prompt = host_.HostPrompt();
     bool failed = false;

@@ -11,7 +11,7 @@ namespace brightowl {
 
 ThankYouDialog::ThankYouDialog(QWidget* parent) : QDialog(parent)
 {
-    link_ = BuildLinkedDialog(*this, *FindDialogTemplate(110));
+    link_ = BuildLinkedDialog(*this, FindDialogTemplate(DialogId::ThankYou));
 }
 
 HyperlinkLabel& ThankYouDialog::Link()

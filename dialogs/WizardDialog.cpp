@@ -7,7 +7,7 @@
 #include "dialogs/HyperlinkLabel.h"
 #include "dialogs/InterfaceAddresses.h"
 #include "dialogs/LinkedDialog.h"
-#include "resources/DialogTemplate.h"
+#include "resources/DialogBuilder.h"
 
 #include "server/Prompt.h"
 #include <QShowEvent>
@@ -54,7 +54,7 @@ WizardDialog::~WizardDialog() = default;
 
 void WizardDialog::FillControls()
 {
-    link_ = BuildLinkedDialog(*this, *FindDialogTemplate(111));
+    link_ = BuildLinkedDialog(*this, FindDialogTemplate(DialogId::Wizard));
     Prompt& prompt = host_.HostPrompt();
     link_->SetPrompt(&prompt);
 
@@ -65,10 +65,11 @@ void WizardDialog::FillControls()
         return;
     }
     const std::string& address = addresses->front();
-    findChild<QLineEdit*>("1017")->setText(QString::fromStdString(address));
+    FindControl<QLineEdit>(*this, ControlRole::Address)->setText(QString::fromStdString(address));
     if (IsPrivateAddress(address))
         prompt.Message("", kPrivateAddress, PromptIcon::None);
-    findChild<QLineEdit*>("1018")->setText(QString::number(static_cast<int32_t>(host_.HostSettings().port)));
+    FindControl<QLineEdit>(*this, ControlRole::Port)
+        ->setText(QString::number(static_cast<int32_t>(host_.HostSettings().port)));
 }
 
 void WizardDialog::showEvent(QShowEvent* event)
@@ -81,8 +82,8 @@ void WizardDialog::showEvent(QShowEvent* event)
 
 void WizardDialog::accept()
 {
-    const std::string address = findChild<QLineEdit*>("1017")->text().toStdString();
-    const int32_t port = ReadDecimal(findChild<QLineEdit*>("1018")->text().toStdString());
+    const std::string address = FindControl<QLineEdit>(*this, ControlRole::Address)->text().toStdString();
+    const int32_t port = ReadDecimal(FindControl<QLineEdit>(*this, ControlRole::Port)->text().toStdString());
     Settings& settings = host_.HostSettings();
     settings.port = static_cast<uint32_t>(port);
 

@@ -98,17 +98,17 @@ QRect WidenToText(const QLabel& label, QRect box, int dialogWidth)
 void Configure(QWidget& widget, const ControlTemplate& control, QRect pixels, QDialog& dialog)
 {
     const QString text = ToQString(control.text);
-    if (control.id != kNoId)
-        widget.setObjectName(QString::number(control.id));
+    if (control.role != ControlRole::None)
+        widget.setObjectName(ToQString(ControlName(control.role)));
     if (auto* button = qobject_cast<QPushButton*>(&widget)) {
         button->setText(text);
         // Return presses the button that has the focus (Qt's auto-default: a focused Cancel stands in
         // for the default while it has the focus) and the template's default button otherwise.
         button->setDefault(control.kind == ControlKind::DefaultPushButton);
         button->setAutoDefault(true);
-        if (control.id == 1)
+        if (control.role == ControlRole::Ok)
             QObject::connect(button, &QPushButton::clicked, &dialog, &QDialog::accept);
-        else if (control.id == 2)
+        else if (control.role == ControlRole::Cancel)
             QObject::connect(button, &QPushButton::clicked, &dialog, &QDialog::reject);
     } else if (auto* check = qobject_cast<QCheckBox*>(&widget)) {
         check->setText(text);

@@ -6,18 +6,19 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
+#include <QWidget>
 
 #include <functional>
 
 class QDialog;
-class QWidget;
 
 namespace brightowl {
 
 // Makes a dialog's widgets from its template. Dialog units become pixels as on the system the
 // templates were drawn for: x times the font's average character width / 4, y times its height / 8.
-// Each control is named after its id ("1007"), so that code and tests find it; the tab order is the
-// template order. User-interface thread only.
+// Each control with a role is named after it, so that code and tests find it with FindControl; the
+// tab order is the template order. User-interface thread only.
 class DialogBuilder
 {
 public:
@@ -37,5 +38,15 @@ public:
     // Sets the dialog's caption, font and fixed client size and creates its controls.
     static void Build(QDialog& dialog, const DialogTemplate& dialogTemplate, const ControlFactory& factory = {});
 };
+
+// The control that plays a role in a dialog the builder made; nullptr when it has none of that type.
+template <typename Widget> Widget* FindControl(const QWidget& dialog, ControlRole role)
+{
+    const std::string_view name = ControlName(role);
+    if (name.empty())
+        return nullptr;
+    return dialog.findChild<Widget*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())),
+                                     Qt::FindDirectChildrenOnly);
+}
 
 } // namespace brightowl

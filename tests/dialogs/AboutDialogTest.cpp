@@ -2,6 +2,7 @@
 #include "dialogs/ThankYouDialog.h"
 
 #include "dialogs/HyperlinkLabel.h"
+#include "resources/DialogBuilder.h"
 #include "tests/dialogs/FakeLinkShell.h"
 #include "tests/dialogs/ModalRunner.h"
 #include "tests/support/RecordingPrompt.h"
@@ -30,7 +31,7 @@ void Click(QWidget& widget)
 
 template <typename Dialog> void ExpectLinkAttached(Dialog& dialog)
 {
-    HyperlinkLabel* link = dialog.template findChild<HyperlinkLabel*>("1019");
+    HyperlinkLabel* link = FindControl<HyperlinkLabel>(dialog, ControlRole::Link);
     ASSERT_EQ(link, &dialog.Link());
     EXPECT_TRUE(link->IsAttached());
     EXPECT_EQ(link->text(), kSite);
@@ -58,7 +59,7 @@ TEST(AboutDialogTest, AFailedOpenShowsTheMessageAndTheDialogStaysOpen)
         EXPECT_TRUE(open.isVisible());
         EXPECT_EQ(prompt.Texts(),
                   (std::vector<std::string>{"Unable to open hyperlink:\n\nThe specified file was not found."}));
-        open.findChild<QPushButton*>("1")->click();
+        FindControl<QPushButton>(open, ControlRole::Ok)->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(shell.opened, (std::vector<std::string>{kSite}));
@@ -70,7 +71,7 @@ TEST(ThankYouDialogTest, AttachesItsLinkAndEndsWithItsButton)
     EXPECT_EQ(dialog.windowTitle(), "Thank You!");
     ExpectLinkAttached(dialog);
     const int result = ExecWithSteps(dialog, [](QDialog& open) {
-        auto* button = open.findChild<QPushButton*>("1");
+        auto* button = FindControl<QPushButton>(open, ControlRole::Ok);
         EXPECT_EQ(button->text(), "Thank You!");
         button->click();
     });

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <ostream>
 #include <set>
+#include <string_view>
+#include <utility>
 
 namespace brightowl::test {
 namespace {
@@ -23,7 +26,7 @@ TEST(DialogBuilderTest, ConvertsDialogUnitsWithTheFontsBaseUnits)
 
 TEST(DialogBuilderTest, BaseUnitsAreTheAverageLetterWidthAndTheLineHeight)
 {
-    const QFont font = DialogBuilder::TemplateFont(*FindDialogTemplate("SETUPDIALOG"));
+    const QFont font = DialogBuilder::TemplateFont(FindDialogTemplate(DialogId::Setup));
     EXPECT_EQ(font.pointSize(), 8);
     const QFontMetrics metrics(font);
     const QSize base = DialogBuilder::BaseUnits(font);
@@ -32,29 +35,38 @@ TEST(DialogBuilderTest, BaseUnitsAreTheAverageLetterWidthAndTheLineHeight)
     EXPECT_LE(std::abs(base.width() - average), 0.5 + 1.0 / 52);
 }
 
-TEST(DialogBuilderTest, FindsTemplatesByNameInAnyCaseAndByNumber)
+TEST(DialogBuilderTest, EachDialogHasItsOwnTemplate)
 {
-    EXPECT_EQ(FindDialogTemplate("SetupDialog"), FindDialogTemplate("SETUPDIALOG"));
-    EXPECT_EQ(FindDialogTemplate("DriverSelect")->caption, "Select Driver");
-    EXPECT_EQ(FindDialogTemplate(111)->caption, "Setup Wizard");
-    EXPECT_EQ(FindDialogTemplate(105)->caption, "About");
-    EXPECT_EQ(FindDialogTemplate(110)->caption, "Thank You!");
-    EXPECT_EQ(FindDialogTemplate("Nothing"), nullptr);
-    EXPECT_EQ(FindDialogTemplate(""), nullptr);
-    EXPECT_EQ(FindDialogTemplate(999), nullptr);
+    const std::map<DialogId, std::pair<std::string_view, std::string_view>> expected = {
+        {DialogId::Setup, {"SETUPDIALOG", "Server Setup"}},
+        {DialogId::DriverSelect, {"DRIVERSELECT", "Select Driver"}},
+        {DialogId::Wizard, {"111", "Setup Wizard"}},
+        {DialogId::About, {"105", "About"}},
+        {DialogId::ThankYou, {"110", "Thank You!"}}};
+    ASSERT_EQ(expected.size(), kDialogIds.size());
+    for (DialogId dialog : kDialogIds) {
+        const DialogTemplate& dialogTemplate = FindDialogTemplate(dialog);
+        EXPECT_EQ(dialogTemplate.resource, expected.at(dialog).first);
+        EXPECT_EQ(dialogTemplate.caption, expected.at(dialog).second);
+    }
 }
 
-class TemplateTest : public testing::TestWithParam<const DialogTemplate*>
+class TemplateTest : public testing::TestWithParam<DialogId>
 {
 };
 
-TEST_P(TemplateTest, ControlsLieInsideTheDialogWithDistinctIds)
+// Each control with an id has a role of its own in its dialog, and only those.
+TEST_P(TemplateTest, ControlsLieInsideTheDialogWithDistinctIdsAndRoles)
 {
-    const DialogTemplate& dialogTemplate = *GetParam();
+    const DialogTemplate& dialogTemplate = FindDialogTemplate(GetParam());
     std::set<int> ids;
+    std::set<ControlRole> roles;
     for (const ControlTemplate& control : dialogTemplate.controls) {
+        EXPECT_EQ(control.id == kNoId, control.role == ControlRole::None) << control.id;
         if (control.id != kNoId) {
             EXPECT_TRUE(ids.insert(control.id).second) << control.id;
+            EXPECT_TRUE(roles.insert(control.role).second) << ControlName(control.role);
+            EXPECT_FALSE(ControlName(control.role).empty()) << control.id;
         }
         const int height = control.kind == ControlKind::ComboBox ? 14 : control.height; // the list drops out
         EXPECT_LE(control.x + control.width, dialogTemplate.width) << control.text;
@@ -64,7 +76,7 @@ TEST_P(TemplateTest, ControlsLieInsideTheDialogWithDistinctIds)
 
 TEST_P(TemplateTest, BuildsNamedControlsInTabOrderAtTheirPlaces)
 {
-    const DialogTemplate& dialogTemplate = *GetParam();
+    const DialogTemplate& dialogTemplate = FindDialogTemplate(GetParam());
     QDialog dialog;
     DialogBuilder::Build(dialog, dialogTemplate);
     const QSize base = DialogBuilder::BaseUnits(dialog.font());
@@ -78,8 +90,9 @@ TEST_P(TemplateTest, BuildsNamedControlsInTabOrderAtTheirPlaces)
     for (std::size_t i = 0; i < dialogTemplate.controls.size(); ++i) {
         const ControlTemplate& control = dialogTemplate.controls[i];
         QWidget* widget = children[static_cast<qsizetype>(i)];
-        if (control.id != kNoId) {
-            EXPECT_EQ(widget->objectName(), QString::number(control.id));
+        EXPECT_EQ(widget->objectName().toStdString(), ControlName(control.role));
+        if (control.role != ControlRole::None) {
+            EXPECT_EQ(FindControl<QWidget>(dialog, control.role), widget) << ControlName(control.role);
         }
         const QRect expected =
             DialogBuilder::ToPixels(QRect(control.x, control.y, control.width, control.height), base);
@@ -114,14 +127,35 @@ TEST_P(TemplateTest, BuildsNamedControlsInTabOrderAtTheirPlaces)
     EXPECT_EQ(dialog.focusWidget(), focusable.front());
 }
 
+// Every dialog ends as accepted with its Ok button and, where it has one, as rejected with Cancel.
+TEST_P(TemplateTest, OkAcceptsAndCancelRejects)
+{
+    for (ControlRole role : {ControlRole::Ok, ControlRole::Cancel}) {
+        QDialog dialog;
+        DialogBuilder::Build(dialog, FindDialogTemplate(GetParam()));
+        auto* button = FindControl<QPushButton>(dialog, role);
+        if (role == ControlRole::Ok) {
+            ASSERT_NE(button, nullptr);
+        } else if (button == nullptr) {
+            continue;
+        }
+        dialog.setResult(-1);
+        dialog.show();
+        button->click();
+        EXPECT_FALSE(dialog.isVisible()) << ControlName(role);
+        EXPECT_EQ(dialog.result(), role == ControlRole::Ok ? QDialog::Accepted : QDialog::Rejected);
+    }
+}
+
 // Nothing is cut off: every label's text fits its box in the dialog's font.
 TEST_P(TemplateTest, LabelTextsFitTheirBoxes)
 {
     QDialog dialog;
-    DialogBuilder::Build(dialog, *GetParam());
+    DialogBuilder::Build(dialog, FindDialogTemplate(GetParam()));
     const QFontMetrics metrics(dialog.font());
+    const QLabel* link = FindControl<QLabel>(dialog, ControlRole::Link);
     for (const QLabel* label : dialog.findChildren<QLabel*>()) {
-        if (label->text().isEmpty() || label->objectName() == "1019") // the link fits itself to its text
+        if (label->text().isEmpty() || label == link) // the link fits itself to its text
             continue;
         const QRect needed = metrics.boundingRect(
             QRect(QPoint(0, 0), label->size()), static_cast<int>(Qt::TextWordWrap | label->alignment()), label->text());
@@ -130,12 +164,10 @@ TEST_P(TemplateTest, LabelTextsFitTheirBoxes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, TemplateTest,
-                         testing::Values(FindDialogTemplate("SETUPDIALOG"), FindDialogTemplate("DRIVERSELECT"),
-                                         FindDialogTemplate(111), FindDialogTemplate(105), FindDialogTemplate(110)),
-                         [](const testing::TestParamInfo<const DialogTemplate*>& param) {
+INSTANTIATE_TEST_SUITE_P(Templates, TemplateTest, testing::ValuesIn(kDialogIds),
+                         [](const testing::TestParamInfo<DialogId>& param) {
                              std::string name;
-                             for (char ch : param.param->caption)
+                             for (char ch : FindDialogTemplate(param.param).caption)
                                  if (std::isalnum(static_cast<unsigned char>(ch)))
                                      name += ch;
                              return name;

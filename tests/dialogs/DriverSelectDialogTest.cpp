@@ -48,7 +48,7 @@ private:
 QStringList Entries(QDialog& dialog)
 {
     QStringList entries;
-    auto* list = dialog.findChild<QComboBox*>("1000");
+    auto* list = FindControl<QComboBox>(dialog, ControlRole::Drivers);
     for (int i = 0; i < list->count(); ++i)
         entries << list->itemText(i);
     return entries;
@@ -83,10 +83,10 @@ TEST_P(DriverChoiceTest, ListsTheDriversAndStoresAndConnectsTheChoice)
     EXPECT_EQ(drivers.asked, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     const int result = ExecWithSteps(dialog, [&c](QDialog& open) {
         EXPECT_EQ(Entries(open), c.shown);
-        auto* list = open.findChild<QComboBox*>("1000");
+        auto* list = FindControl<QComboBox>(open, ControlRole::Drivers);
         EXPECT_EQ(list->currentIndex(), 0);
         list->setCurrentIndex(c.choose);
-        open.findChild<QPushButton*>("1")->click();
+        FindControl<QPushButton>(open, ControlRole::Ok)->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(host.settings.driverIndex, c.storedIndex);
@@ -114,8 +114,8 @@ TEST(DriverSelectDialogTest, CancelAfterChangingTheSelectionChangesNothing)
     FakeDriverList drivers({{0, "Camera A"}, {1, "Camera B"}, {2, "Test pattern"}}, host.calls);
     DriverSelectDialog dialog(host, drivers, nullptr);
     const int result = ExecWithSteps(dialog, [](QDialog& open) {
-        open.findChild<QComboBox*>("1000")->setCurrentIndex(2);
-        open.findChild<QPushButton*>("2")->click();
+        FindControl<QComboBox>(open, ControlRole::Drivers)->setCurrentIndex(2);
+        FindControl<QPushButton>(open, ControlRole::Cancel)->click();
     });
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(host.settings.driverIndex, 1u);
@@ -128,8 +128,8 @@ TEST(DriverSelectDialogTest, AnEmptyListStoresAndConnectsMinusOne)
     FakeDriverList drivers({}, host.calls);
     DriverSelectDialog dialog(host, drivers, nullptr);
     dialog.show();
-    EXPECT_EQ(dialog.findChild<QComboBox*>("1000")->currentIndex(), -1);
-    dialog.findChild<QPushButton*>("1")->click();
+    EXPECT_EQ(FindControl<QComboBox>(dialog, ControlRole::Drivers)->currentIndex(), -1);
+    FindControl<QPushButton>(dialog, ControlRole::Ok)->click();
     EXPECT_EQ(host.settings.driverIndex, 0xFFFFFFFFu);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"connect 4294967295", "fit", "save"}));
 }
@@ -192,8 +192,8 @@ TEST(DriverSelectDialogTest, TheProgramsDialogListsAndConnectsTheCaptureDevicesD
     DriverSelectDialog dialog(host, nullptr);
     EXPECT_EQ(Entries(dialog), (QStringList{QString(79, 'v'), "Test pattern"}));
     dialog.show();
-    dialog.findChild<QComboBox*>("1000")->setCurrentIndex(1);
-    dialog.findChild<QPushButton*>("1")->click();
+    FindControl<QComboBox>(dialog, ControlRole::Drivers)->setCurrentIndex(1);
+    FindControl<QPushButton>(dialog, ControlRole::Ok)->click();
     EXPECT_EQ(host.settings.driverIndex, 4u);
     // Without a capture window the connection fails; the device keeps the error and the dialog goes on.
     EXPECT_EQ(device.LastError().code, CaptureError::ConnectFailed);

@@ -5,6 +5,7 @@
 #include "dialogs/DriverSelectDialog.h"
 #include "dialogs/SetupDialog.h"
 #include "dialogs/WizardDialog.h"
+#include "resources/DialogBuilder.h"
 #include "tests/dialogs/FakeDialogHost.h"
 #include "tests/dialogs/ModalRunner.h"
 
@@ -62,7 +63,7 @@ struct ReturnCase
 {
     const char* name;
     DialogMaker make;
-    const char* focused; // the control's id
+    ControlRole focused;
     int result;
     std::vector<std::string> calls;   // what the dialog asked of the main window
     std::vector<std::string> prompts; // the captions of its message boxes
@@ -129,7 +130,7 @@ TEST_P(ReturnKeyTest, PressesTheFocusedButtonOrElseTheDefault)
 
     const int result = ExecWithSteps(*dialog, [&c](QDialog& open) {
         ASSERT_TRUE(WaitForActive(open));
-        auto* target = open.findChild<QWidget*>(c.focused);
+        auto* target = FindControl<QWidget>(open, c.focused);
         ASSERT_NE(target, nullptr);
         target->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), target);
@@ -152,20 +153,21 @@ TEST_P(ReturnKeyTest, PressesTheFocusedButtonOrElseTheDefault)
         EXPECT_FALSE(QFile::exists("www/index.html"));
     }
     // The template's default button is still the default once the dialog has closed.
-    EXPECT_TRUE(dialog->findChild<QPushButton*>("1")->isDefault());
+    EXPECT_TRUE(FindControl<QPushButton>(*dialog, ControlRole::Ok)->isDefault());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, ReturnKeyTest,
-    testing::Values(ReturnCase{"SetupOnCancel", Setup, "2", QDialog::Rejected, {}, {}},
-                    ReturnCase{"SetupOnAnEdit", Setup, "1012", QDialog::Accepted, {"apply", "save"}, {}},
-                    ReturnCase{"SetupOnOk", Setup, "1", QDialog::Accepted, {"apply", "save"}, {}},
-                    ReturnCase{"DriverSelectOnCancel", DriverSelect, "2", QDialog::Rejected, {}, {}},
-                    ReturnCase{
-                        "DriverSelectOnOk", DriverSelect, "1", QDialog::Accepted, {"connect 0", "fit", "save"}, {}},
-                    // The wizard ends with done(0) after writing its page, as after Cancel.
-                    ReturnCase{"WizardOnCancel", Wizard, "2", QDialog::Rejected, {}, {}},
-                    ReturnCase{"WizardOnAnEdit", Wizard, "1018", QDialog::Rejected, {"apply", "save"}, {"Overwrite?"}}),
+    testing::Values(
+        ReturnCase{"SetupOnCancel", Setup, ControlRole::Cancel, QDialog::Rejected, {}, {}},
+        ReturnCase{"SetupOnAnEdit", Setup, ControlRole::Port, QDialog::Accepted, {"apply", "save"}, {}},
+        ReturnCase{"SetupOnOk", Setup, ControlRole::Ok, QDialog::Accepted, {"apply", "save"}, {}},
+        ReturnCase{"DriverSelectOnCancel", DriverSelect, ControlRole::Cancel, QDialog::Rejected, {}, {}},
+        ReturnCase{
+            "DriverSelectOnOk", DriverSelect, ControlRole::Ok, QDialog::Accepted, {"connect 0", "fit", "save"}, {}},
+        // The wizard ends with done(0) after writing its page, as after Cancel.
+        ReturnCase{"WizardOnCancel", Wizard, ControlRole::Cancel, QDialog::Rejected, {}, {}},
+        ReturnCase{"WizardOnAnEdit", Wizard, ControlRole::Port, QDialog::Rejected, {"apply", "save"}, {"Overwrite?"}}),
     [](const testing::TestParamInfo<ReturnCase>& param) { return std::string(param.param.name); });
 
 } // namespace

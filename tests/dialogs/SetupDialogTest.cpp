@@ -1,5 +1,6 @@
 #include "dialogs/SetupDialog.h"
 
+#include "resources/DialogBuilder.h"
 #include "tests/dialogs/FakeDialogHost.h"
 #include "tests/dialogs/ModalRunner.h"
 
@@ -16,17 +17,17 @@
 namespace brightowl::test {
 namespace {
 
-QLineEdit* Edit(QDialog& dialog, const char* id)
+QLineEdit* Edit(QDialog& dialog, ControlRole role)
 {
-    auto* edit = dialog.findChild<QLineEdit*>(id);
-    EXPECT_NE(edit, nullptr) << id;
+    auto* edit = FindControl<QLineEdit>(dialog, role);
+    EXPECT_NE(edit, nullptr) << ControlName(role);
     return edit;
 }
 
-QPushButton* Button(QDialog& dialog, const char* id)
+QPushButton* Button(QDialog& dialog, ControlRole role)
 {
-    auto* button = dialog.findChild<QPushButton*>(id);
-    EXPECT_NE(button, nullptr) << id;
+    auto* button = FindControl<QPushButton>(dialog, role);
+    EXPECT_NE(button, nullptr) << ControlName(role);
     return button;
 }
 
@@ -44,11 +45,11 @@ TEST_F(SetupDialogTest, OpensWithTheSettingsInItsControls)
     host.settings = {1, 3, 60, 12, 8080, "/cam"};
     SetupDialog dialog(host, nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Server Setup");
-    EXPECT_TRUE(dialog.findChild<QCheckBox*>("1005")->isChecked());
-    EXPECT_EQ(Edit(dialog, "1007")->text(), "60");
-    EXPECT_EQ(Edit(dialog, "1008")->text(), "12");
-    EXPECT_EQ(Edit(dialog, "1012")->text(), "8080");
-    EXPECT_EQ(Edit(dialog, "1014")->text(), "/cam");
+    EXPECT_TRUE(FindControl<QCheckBox>(dialog, ControlRole::LogConnections)->isChecked());
+    EXPECT_EQ(Edit(dialog, ControlRole::JpegQuality)->text(), "60");
+    EXPECT_EQ(Edit(dialog, ControlRole::MaxClients)->text(), "12");
+    EXPECT_EQ(Edit(dialog, ControlRole::Port)->text(), "8080");
+    EXPECT_EQ(Edit(dialog, ControlRole::CamUrl)->text(), "/cam");
     EXPECT_TRUE(host.calls.empty());
 }
 
@@ -56,12 +57,12 @@ TEST_F(SetupDialogTest, OkWithGoodValuesStoresAppliesSavesAndCloses)
 {
     SetupDialog dialog(host, nullptr);
     const int result = ExecWithSteps(dialog, [](QDialog& open) {
-        Edit(open, "1007")->setText("90");
-        Edit(open, "1008")->setText("7");
-        Edit(open, "1012")->setText("8081");
-        Edit(open, "1014")->setText("/stream");
-        open.findChild<QCheckBox*>("1005")->setChecked(true);
-        Button(open, "1")->click();
+        Edit(open, ControlRole::JpegQuality)->setText("90");
+        Edit(open, ControlRole::MaxClients)->setText("7");
+        Edit(open, ControlRole::Port)->setText("8081");
+        Edit(open, ControlRole::CamUrl)->setText("/stream");
+        FindControl<QCheckBox>(open, ControlRole::LogConnections)->setChecked(true);
+        Button(open, ControlRole::Ok)->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(host.settings.jpegQuality, 90u);
@@ -77,7 +78,7 @@ TEST_F(SetupDialogTest, OpensWithTheFocusOnOk)
 {
     SetupDialog dialog(host, nullptr);
     ExecWithSteps(dialog, [](QDialog& open) {
-        EXPECT_EQ(open.focusWidget(), Button(open, "1"));
+        EXPECT_EQ(open.focusWidget(), Button(open, ControlRole::Ok));
         open.reject();
     });
 }
@@ -87,9 +88,9 @@ TEST_F(SetupDialogTest, CancelChangesNothing)
     host.settings = {0, 2, 50, 9, 8000, "/x"};
     SetupDialog dialog(host, nullptr);
     const int result = ExecWithSteps(dialog, [](QDialog& open) {
-        Edit(open, "1007")->setText("0");
-        Edit(open, "1012")->setText("123");
-        Button(open, "2")->click();
+        Edit(open, ControlRole::JpegQuality)->setText("0");
+        Edit(open, ControlRole::Port)->setText("123");
+        Button(open, ControlRole::Cancel)->click();
     });
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(host.settings.jpegQuality, 50u);
@@ -103,7 +104,7 @@ TEST_F(SetupDialogTest, CancelChangesNothing)
 struct CheckCase
 {
     std::string name;
-    const char* control;
+    ControlRole control;
     std::string text;
     bool passes;
     uint32_t storedNumber; // for the number edits
@@ -112,7 +113,7 @@ struct CheckCase
 
 void PrintTo(const CheckCase& c, std::ostream* out)
 {
-    *out << c.name << ": " << c.control << " = \"" << c.text << "\"";
+    *out << c.name << ": " << ControlName(c.control) << " = \"" << c.text << "\"";
 }
 
 class SetupCheckTest : public testing::TestWithParam<CheckCase>
@@ -127,14 +128,13 @@ TEST_P(SetupCheckTest, StoresTheValueOrItsReplacementAndReportsFailures)
     SetupDialog dialog(host, nullptr);
     dialog.show();
     Edit(dialog, c.control)->setText(QString::fromStdString(c.text));
-    Button(dialog, "1")->click();
+    Button(dialog, ControlRole::Ok)->click();
 
-    const std::string control = c.control;
-    if (control == "1014")
+    if (c.control == ControlRole::CamUrl)
         EXPECT_EQ(host.settings.camUrl, c.storedUrl);
-    else if (control == "1007")
+    else if (c.control == ControlRole::JpegQuality)
         EXPECT_EQ(host.settings.jpegQuality, c.storedNumber);
-    else if (control == "1008")
+    else if (c.control == ControlRole::MaxClients)
         EXPECT_EQ(host.settings.maxClients, c.storedNumber);
     else
         EXPECT_EQ(host.settings.port, c.storedNumber);
@@ -151,9 +151,11 @@ TEST_P(SetupCheckTest, StoresTheValueOrItsReplacementAndReportsFailures)
     EXPECT_EQ(boxes[0].icon, PromptIcon::None);
     EXPECT_FALSE(boxes[0].question);
     // The path and port texts are ours to word; they must state the allowed range.
-    const std::map<std::string, std::string> expected = {
-        {"1007", kQualityText}, {"1008", kClientsText}, {"1014", "1 and 64"}, {"1012", "1 and 65000"}};
-    EXPECT_NE(boxes[0].text.find(expected.at(control)), std::string::npos) << boxes[0].text;
+    const std::map<ControlRole, std::string> expected = {{ControlRole::JpegQuality, kQualityText},
+                                                         {ControlRole::MaxClients, kClientsText},
+                                                         {ControlRole::CamUrl, "1 and 64"},
+                                                         {ControlRole::Port, "1 and 65000"}};
+    EXPECT_NE(boxes[0].text.find(expected.at(c.control)), std::string::npos) << boxes[0].text;
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(Edit(dialog, c.control)->text().toStdString(), c.text);
     EXPECT_TRUE(host.calls.empty());
@@ -164,45 +166,50 @@ const std::string k65(65, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Bounds, SetupCheckTest,
-    testing::Values(
-        CheckCase{"QualityLowest", "1007", "1", true, 1, ""}, CheckCase{"QualityHighest", "1007", "100", true, 100, ""},
-        CheckCase{"QualityZero", "1007", "0", false, 35, ""}, CheckCase{"QualityAbove", "1007", "101", false, 35, ""},
-        CheckCase{"QualityLettersReadAsZero", "1007", "abc", false, 35, ""},
-        CheckCase{"QualityBlanksAndSign", "1007", "  +42x", true, 42, ""},
-        CheckCase{"ClientsLowest", "1008", "1", true, 1, ""}, CheckCase{"ClientsHighest", "1008", "50", true, 50, ""},
-        CheckCase{"ClientsZero", "1008", "0", false, 5, ""}, CheckCase{"ClientsAbove", "1008", "51", false, 5, ""},
-        CheckCase{"ClientsMinusFive", "1008", "-5", false, 5, ""}, CheckCase{"PortLowest", "1012", "1", true, 1, ""},
-        CheckCase{"PortBelowServerRange", "1012", "1024", true, 1024, ""},
-        CheckCase{"PortHighest", "1012", "65000", true, 65000, ""}, CheckCase{"PortZero", "1012", "0", false, 80, ""},
-        CheckCase{"PortAbove", "1012", "65001", false, 80, ""},
-        CheckCase{"PortBeyond32Bits", "1012", "99999999999", false, 80, ""},
-        CheckCase{"PortWithLettersAfter", "1012", "80abc", true, 80, ""},
-        CheckCase{"Url64Characters", "1014", kUrl64, true, 0, kUrl64},
-        CheckCase{"Url65Characters", "1014", k65, false, 0, "/video"},
-        CheckCase{"UrlEmpty", "1014", "", false, 0, "/video"},
-        CheckCase{"UrlWithoutSlash", "1014", "video", true, 0, "video"}),
+    testing::Values(CheckCase{"QualityLowest", ControlRole::JpegQuality, "1", true, 1, ""},
+                    CheckCase{"QualityHighest", ControlRole::JpegQuality, "100", true, 100, ""},
+                    CheckCase{"QualityZero", ControlRole::JpegQuality, "0", false, 35, ""},
+                    CheckCase{"QualityAbove", ControlRole::JpegQuality, "101", false, 35, ""},
+                    CheckCase{"QualityLettersReadAsZero", ControlRole::JpegQuality, "abc", false, 35, ""},
+                    CheckCase{"QualityBlanksAndSign", ControlRole::JpegQuality, "  +42x", true, 42, ""},
+                    CheckCase{"ClientsLowest", ControlRole::MaxClients, "1", true, 1, ""},
+                    CheckCase{"ClientsHighest", ControlRole::MaxClients, "50", true, 50, ""},
+                    CheckCase{"ClientsZero", ControlRole::MaxClients, "0", false, 5, ""},
+                    CheckCase{"ClientsAbove", ControlRole::MaxClients, "51", false, 5, ""},
+                    CheckCase{"ClientsMinusFive", ControlRole::MaxClients, "-5", false, 5, ""},
+                    CheckCase{"PortLowest", ControlRole::Port, "1", true, 1, ""},
+                    CheckCase{"PortBelowServerRange", ControlRole::Port, "1024", true, 1024, ""},
+                    CheckCase{"PortHighest", ControlRole::Port, "65000", true, 65000, ""},
+                    CheckCase{"PortZero", ControlRole::Port, "0", false, 80, ""},
+                    CheckCase{"PortAbove", ControlRole::Port, "65001", false, 80, ""},
+                    CheckCase{"PortBeyond32Bits", ControlRole::Port, "99999999999", false, 80, ""},
+                    CheckCase{"PortWithLettersAfter", ControlRole::Port, "80abc", true, 80, ""},
+                    CheckCase{"Url64Characters", ControlRole::CamUrl, kUrl64, true, 0, kUrl64},
+                    CheckCase{"Url65Characters", ControlRole::CamUrl, k65, false, 0, "/video"},
+                    CheckCase{"UrlEmpty", ControlRole::CamUrl, "", false, 0, "/video"},
+                    CheckCase{"UrlWithoutSlash", ControlRole::CamUrl, "video", true, 0, "video"}),
     [](const testing::TestParamInfo<CheckCase>& param) { return param.param.name; });
 
 TEST_F(SetupDialogTest, ThreeFailuresGiveThreeBoxesInOrderAndKeepTheDialogOpen)
 {
     SetupDialog dialog(host, nullptr);
     ExecWithSteps(dialog, [this](QDialog& open) {
-        Edit(open, "1007")->setText("0");
-        Edit(open, "1008")->setText("99");
-        Edit(open, "1014")->setText("");
-        Edit(open, "1012")->setText("8080");
-        Button(open, "1")->click();
+        Edit(open, ControlRole::JpegQuality)->setText("0");
+        Edit(open, ControlRole::MaxClients)->setText("99");
+        Edit(open, ControlRole::CamUrl)->setText("");
+        Edit(open, ControlRole::Port)->setText("8080");
+        Button(open, ControlRole::Ok)->click();
 
         EXPECT_TRUE(open.isVisible());
-        EXPECT_EQ(Edit(open, "1007")->text(), "0");
-        EXPECT_EQ(Edit(open, "1008")->text(), "99");
-        EXPECT_EQ(Edit(open, "1014")->text(), "");
+        EXPECT_EQ(Edit(open, ControlRole::JpegQuality)->text(), "0");
+        EXPECT_EQ(Edit(open, ControlRole::MaxClients)->text(), "99");
+        EXPECT_EQ(Edit(open, ControlRole::CamUrl)->text(), "");
         const auto texts = host.prompt.Texts();
         ASSERT_EQ(texts.size(), 3u);
         EXPECT_EQ(texts[0], kQualityText);
         EXPECT_EQ(texts[1], kClientsText);
         EXPECT_NE(texts[2].find("64"), std::string::npos);
-        Button(open, "2")->click();
+        Button(open, ControlRole::Cancel)->click();
     });
     // The failed attempt's values stay: the replacements and the port that passed.
     EXPECT_EQ(host.settings.jpegQuality, 35u);
@@ -217,18 +224,18 @@ TEST_F(SetupDialogTest, FailedAttemptThenCancelLeavesItsValuesForTheNextOpening)
     {
         SetupDialog dialog(host, nullptr);
         dialog.show();
-        Edit(dialog, "1007")->setText("101");
-        Edit(dialog, "1012")->setText("9000");
-        Button(dialog, "1")->click();
+        Edit(dialog, ControlRole::JpegQuality)->setText("101");
+        Edit(dialog, ControlRole::Port)->setText("9000");
+        Button(dialog, ControlRole::Ok)->click();
         ASSERT_TRUE(dialog.isVisible());
-        Button(dialog, "1")->click(); // the same texts fail the same way
+        Button(dialog, ControlRole::Ok)->click(); // the same texts fail the same way
         EXPECT_EQ(host.prompt.Texts(), (std::vector<std::string>{kQualityText, kQualityText}));
-        Button(dialog, "2")->click();
+        Button(dialog, ControlRole::Cancel)->click();
     }
     EXPECT_TRUE(host.calls.empty());
     SetupDialog reopened(host, nullptr);
-    EXPECT_EQ(Edit(reopened, "1007")->text(), "35");
-    EXPECT_EQ(Edit(reopened, "1012")->text(), "9000");
+    EXPECT_EQ(Edit(reopened, ControlRole::JpegQuality)->text(), "35");
+    EXPECT_EQ(Edit(reopened, ControlRole::Port)->text(), "9000");
 }
 
 } // namespace

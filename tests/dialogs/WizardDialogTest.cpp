@@ -3,6 +3,7 @@
 #include "dialogs/AddressSource.h"
 #include "dialogs/HyperlinkLabel.h"
 #include "dialogs/InterfaceAddresses.h"
+#include "resources/DialogBuilder.h"
 #include "tests/dialogs/FakeDialogHost.h"
 #include "tests/dialogs/ModalRunner.h"
 
@@ -41,9 +42,9 @@ private:
     std::optional<std::vector<std::string>> addresses_;
 };
 
-QLineEdit* Edit(QDialog& dialog, const char* id)
+QLineEdit* Edit(QDialog& dialog, ControlRole role)
 {
-    return dialog.findChild<QLineEdit*>(id);
+    return FindControl<QLineEdit>(dialog, role);
 }
 
 std::optional<std::string> ReadFile(const std::string& path)
@@ -81,10 +82,10 @@ TEST_F(WizardDialogTest, ShowsTheFirstAddressAndThePort)
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7", "10.0.0.2", "127.0.0.1"});
     WizardDialog dialog(host, addresses, nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Setup Wizard");
-    EXPECT_EQ(Edit(dialog, "1017")->text(), "203.0.113.7");
-    EXPECT_EQ(Edit(dialog, "1018")->text(), "8080");
+    EXPECT_EQ(Edit(dialog, ControlRole::Address)->text(), "203.0.113.7");
+    EXPECT_EQ(Edit(dialog, ControlRole::Port)->text(), "8080");
     EXPECT_TRUE(host.prompt.Boxes().empty());
-    auto* link = dialog.findChild<HyperlinkLabel*>("1019");
+    auto* link = FindControl<HyperlinkLabel>(dialog, ControlRole::Link);
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->IsAttached());
     EXPECT_EQ(link->Url(), "http://www.quillmoor.example/brightowl/faq.html");
@@ -94,8 +95,8 @@ TEST_F(WizardDialogTest, WarnsOnceAboutAPrivateAddressAndStillShowsIt)
 {
     FakeAddresses addresses(std::vector<std::string>{"192.168.1.20"});
     WizardDialog dialog(host, addresses, nullptr);
-    EXPECT_EQ(Edit(dialog, "1017")->text(), "192.168.1.20");
-    EXPECT_EQ(Edit(dialog, "1018")->text(), "80");
+    EXPECT_EQ(Edit(dialog, ControlRole::Address)->text(), "192.168.1.20");
+    EXPECT_EQ(Edit(dialog, ControlRole::Port)->text(), "80");
     const auto boxes = host.prompt.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "");
@@ -109,8 +110,8 @@ TEST_F(WizardDialogTest, NoAddressesLeaveBothEditsEmpty)
         host.prompt.Clear();
         FakeAddresses addresses(list);
         WizardDialog dialog(host, addresses, nullptr);
-        EXPECT_EQ(Edit(dialog, "1017")->text(), "");
-        EXPECT_EQ(Edit(dialog, "1018")->text(), "");
+        EXPECT_EQ(Edit(dialog, ControlRole::Address)->text(), "");
+        EXPECT_EQ(Edit(dialog, ControlRole::Port)->text(), "");
         EXPECT_EQ(host.prompt.Texts(), (std::vector<std::string>{kNoAddressText}));
     }
 }
@@ -144,8 +145,8 @@ TEST_P(IndexPageTest, OkWritesThePageByteForByteThenAppliesAndSaves)
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7"});
     WizardDialog dialog(host, addresses, nullptr);
     const int result = ExecWithSteps(dialog, [&c](QDialog& open) {
-        Edit(open, "1018")->setText(QString::fromStdString(c.portText));
-        open.findChild<QPushButton*>("1")->click();
+        Edit(open, ControlRole::Port)->setText(QString::fromStdString(c.portText));
+        FindControl<QPushButton>(open, ControlRole::Ok)->click();
     });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(host.settings.port, c.storedPort);
@@ -191,11 +192,11 @@ TEST_F(WizardDialogTest, CancelInTheOverwriteQuestionKeepsTheDialogOpenWithThePo
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7"});
     WizardDialog dialog(host, addresses, nullptr);
     ExecWithSteps(dialog, [this](QDialog& open) {
-        Edit(open, "1018")->setText("8O");
-        open.findChild<QPushButton*>("1")->click();
+        Edit(open, ControlRole::Port)->setText("8O");
+        FindControl<QPushButton>(open, ControlRole::Ok)->click();
         EXPECT_TRUE(open.isVisible());
         EXPECT_EQ(host.settings.port, 8u);
-        open.findChild<QPushButton*>("2")->click();
+        FindControl<QPushButton>(open, ControlRole::Cancel)->click();
     });
     EXPECT_EQ(host.settings.port, 8u);
     EXPECT_FALSE(ReadFile("www/index.html"));
@@ -207,8 +208,8 @@ TEST_F(WizardDialogTest, NoWwwFolderGivesTheCouldNotOpenMessageAndCloses)
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7"});
     WizardDialog dialog(host, addresses, nullptr);
     ExecWithSteps(dialog, [](QDialog& open) {
-        Edit(open, "1018")->setText("8081");
-        open.findChild<QPushButton*>("1")->click();
+        Edit(open, ControlRole::Port)->setText("8081");
+        FindControl<QPushButton>(open, ControlRole::Ok)->click();
     });
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(host.settings.port, 8081u);
