@@ -1,30 +1,7 @@
 #include "dialogs/AboutDialog.h"
 
-#include "dialogs/DialogPlacement.h"
-#include "dialogs/HyperlinkLabel.h"
-#include "dialogs/LinkedDialog.h"
-#include "resources/DialogTemplate.h"
-
-#include <QShowEvent>
-
 namespace brightowl {
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
-{
-    link_ = BuildLinkedDialog(*this, FindDialogTemplate(DialogId::About));
-}
-
-HyperlinkLabel& AboutDialog::Link()
-{
-    return *link_;
-}
-
-void AboutDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // Only when the dialog opens, not when the window system shows it again after minimising.
-    if (!event->spontaneous())
-        CentreOverOwner(*this);
-}
+AboutDialog::AboutDialog(QWidget* parent) : LinkedDialog(DialogId::About, parent) {}
 
 } // namespace brightowl

@@ -3,22 +3,23 @@
 #include "dialogs/HyperlinkLabel.h"
 #include "resources/DialogBuilder.h"
 
-#include <QDialog>
-
 namespace brightowl {
 
-HyperlinkLabel* BuildLinkedDialog(QDialog& dialog, const DialogTemplate& dialogTemplate)
+LinkedDialog::LinkedDialog(DialogId dialog, QWidget* parent) : CentredDialog(parent)
 {
-    HyperlinkLabel* link = nullptr;
-    DialogBuilder::Build(dialog, dialogTemplate, [&link](const ControlTemplate& control, QWidget* owner) -> QWidget* {
-        if (control.role != ControlRole::Link)
-            return nullptr;
-        link = new HyperlinkLabel(owner);
-        return link;
-    });
-    if (link != nullptr)
-        link->Attach();
-    return link;
+    DialogBuilder::Build(*this, FindDialogTemplate(dialog),
+                         [this](const ControlTemplate& control, QWidget* owner) -> QWidget* {
+                             if (control.role != ControlRole::Link)
+                                 return nullptr;
+                             link_ = new HyperlinkLabel(owner);
+                             return link_;
+                         });
+    link_->Attach();
+}
+
+HyperlinkLabel& LinkedDialog::Link()
+{
+    return *link_;
 }
 
 } // namespace brightowl

@@ -1,15 +1,25 @@
 #pragma once
 
-class QDialog;
+#include "dialogs/CentredDialog.h"
+#include "resources/DialogTemplate.h"
 
 namespace brightowl {
 
-struct DialogTemplate;
 class HyperlinkLabel;
 
-// The exchange the about, closing and wizard dialogs share: builds the dialog from its template with
-// its link control made as a hyperlink label, and attaches the label before the dialog is first shown.
-// Returns the label, owned by the dialog. User-interface thread only.
-HyperlinkLabel* BuildLinkedDialog(QDialog& dialog, const DialogTemplate& dialogTemplate);
+// What the about, closing and wizard dialogs share: built from their template with the link control
+// made as a hyperlink label, which is attached before the dialog is first shown, and centred when
+// they open. The dialog owns the label. User-interface thread only.
+class LinkedDialog : public CentredDialog
+{
+    Q_OBJECT
+
+public:
+    LinkedDialog(DialogId dialog, QWidget* parent);
+    HyperlinkLabel& Link();
+
+private:
+    HyperlinkLabel* link_ = nullptr;
+};
 
 } // namespace brightowl

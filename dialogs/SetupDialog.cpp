@@ -2,11 +2,9 @@
 
 #include "dialogs/DecimalText.h"
 #include "dialogs/DialogHost.h"
-#include "dialogs/DialogPlacement.h"
 #include "resources/DialogBuilder.h"
 
 #include "server/Prompt.h"
-#include <QShowEvent>
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -36,7 +34,7 @@ QLineEdit& Edit(const QWidget& dialog, ControlRole role)
 
 } // namespace
 
-SetupDialog::SetupDialog(DialogHost& host, QWidget* parent) : QDialog(parent), host_(host)
+SetupDialog::SetupDialog(DialogHost& host, QWidget* parent) : CentredDialog(parent), host_(host)
 {
     DialogBuilder::Build(*this, FindDialogTemplate(DialogId::Setup));
     FillControls();
@@ -50,14 +48,6 @@ void SetupDialog::FillControls()
     Edit(*this, ControlRole::Port).setText(Number(settings.port));
     Edit(*this, ControlRole::MaxClients).setText(Number(settings.maxClients));
     Edit(*this, ControlRole::CamUrl).setText(QString::fromStdString(settings.camUrl));
-}
-
-void SetupDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // Only when the dialog opens, not when the window system shows it again after minimising.
-    if (!event->spontaneous())
-        CentreOverOwner(*this);
 }
 
 void SetupDialog::accept()

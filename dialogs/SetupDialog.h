@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/CentredDialog.h"
 
 namespace brightowl {
 
@@ -9,7 +9,7 @@ class DialogHost;
 // The Server Setup dialog: edits log flag, JPEG quality, max clients, port and camera path of the
 // host's settings, checks them on OK and applies and saves them when all pass. Holds no copy of
 // the settings. User-interface thread only; built on the stack and run with exec().
-class SetupDialog : public QDialog
+class SetupDialog : public CentredDialog
 {
     Q_OBJECT
 
@@ -18,9 +18,6 @@ public:
 
     // OK: stores every value, checks them all, and closes only when every check passed.
     void accept() override;
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     void FillControls();

@@ -3,14 +3,11 @@
 #include "dialogs/AddressSource.h"
 #include "dialogs/DecimalText.h"
 #include "dialogs/DialogHost.h"
-#include "dialogs/DialogPlacement.h"
 #include "dialogs/HyperlinkLabel.h"
 #include "dialogs/InterfaceAddresses.h"
-#include "dialogs/LinkedDialog.h"
 #include "resources/DialogBuilder.h"
 
 #include "server/Prompt.h"
-#include <QShowEvent>
 
 #include <QLineEdit>
 
@@ -39,13 +36,14 @@ struct CloseFile
 } // namespace
 
 WizardDialog::WizardDialog(DialogHost& host, QWidget* parent)
-    : QDialog(parent), host_(host), ownAddresses_(std::make_unique<InterfaceAddresses>()), addresses_(*ownAddresses_)
+    : LinkedDialog(DialogId::Wizard, parent), host_(host), ownAddresses_(std::make_unique<InterfaceAddresses>()),
+      addresses_(*ownAddresses_)
 {
     FillControls();
 }
 
 WizardDialog::WizardDialog(DialogHost& host, AddressSource& addresses, QWidget* parent)
-    : QDialog(parent), host_(host), addresses_(addresses)
+    : LinkedDialog(DialogId::Wizard, parent), host_(host), addresses_(addresses)
 {
     FillControls();
 }
@@ -54,9 +52,8 @@ WizardDialog::~WizardDialog() = default;
 
 void WizardDialog::FillControls()
 {
-    link_ = BuildLinkedDialog(*this, FindDialogTemplate(DialogId::Wizard));
     Prompt& prompt = host_.HostPrompt();
-    link_->SetPrompt(&prompt);
+    Link().SetPrompt(&prompt);
 
     // Any interface will do; the first one is the one the user most likely wants to publish.
     const std::optional<std::vector<std::string>> addresses = addresses_.Ipv4Addresses();
@@ -70,14 +67,6 @@ void WizardDialog::FillControls()
         prompt.Message("", kPrivateAddress, PromptIcon::None);
     FindControl<QLineEdit>(*this, ControlRole::Port)
         ->setText(QString::number(static_cast<int32_t>(host_.HostSettings().port)));
-}
-
-void WizardDialog::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    // Only when the dialog opens, not when the window system shows it again after minimising.
-    if (!event->spontaneous())
-        CentreOverOwner(*this);
 }
 
 void WizardDialog::accept()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QDialog>
+#include "dialogs/LinkedDialog.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,12 +10,11 @@ namespace brightowl {
 
 class AddressSource;
 class DialogHost;
-class HyperlinkLabel;
 
 // The Setup Wizard: shows this computer's IPv4 address and the port, and on OK stores the port and
 // writes "www/index.html", the page that points the viewing applet at this server, then applies and
 // saves the settings. User-interface thread only; built on the stack and run with exec().
-class WizardDialog : public QDialog
+class WizardDialog : public LinkedDialog
 {
     Q_OBJECT
 
@@ -34,16 +33,12 @@ public:
     // The index page for an address, port and camera path.
     static std::string IndexPage(const std::string& address, int32_t port, const std::string& camUrl);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void FillControls();
 
     DialogHost& host_;
     std::unique_ptr<AddressSource> ownAddresses_; // the interfaces' addresses, when none were given
     AddressSource& addresses_;
-    HyperlinkLabel* link_ = nullptr;
 };
 
 } // namespace brightowl
