@@ -47,6 +47,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 add_executable(icon_png ${CMAKE_SOURCE_DIR}/packaging/tools/IconPng.cpp)
 brightowl_warnings(icon_png)
 target_link_libraries(icon_png PRIVATE Qt6::Gui)
+# The pictures are the program's own, from its resources folder; none of its code.
+brightowl_include_view(icon_png PRIVATE resources)
 set(icon_dir ${CMAKE_BINARY_DIR}/packaging/icons)
 add_custom_command(
     OUTPUT ${icon_dir}/16x16/brightowl.png ${icon_dir}/32x32/brightowl.png
