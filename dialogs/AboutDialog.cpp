@@ -9,9 +9,9 @@
 
 namespace brightowl {
 
-AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
+AboutDialog::AboutDialog(DesktopOpener& opener, QWidget* parent) : QDialog(parent)
 {
-    link_ = BuildLinkedDialog(*this, *FindDialogTemplate(105));
+    link_ = BuildLinkedDialog(*this, *FindDialogTemplate(105), opener);
 }
 
 HyperlinkLabel& AboutDialog::Link()

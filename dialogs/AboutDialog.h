@@ -4,6 +4,7 @@
 
 namespace brightowl {
 
+class DesktopOpener;
 class HyperlinkLabel;
 
 // The About box: name, a second line, the icon and the link to the maker's site.
@@ -13,7 +14,8 @@ class AboutDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit AboutDialog(QWidget* parent = nullptr);
+    // The link opens its address with opener, which must outlive the dialog.
+    explicit AboutDialog(DesktopOpener& opener, QWidget* parent = nullptr);
     HyperlinkLabel& Link();
 
 protected:

@@ -12,15 +12,16 @@ constexpr int kLinkId = 1019;
 
 } // namespace
 
-HyperlinkLabel* BuildLinkedDialog(QDialog& dialog, const DialogTemplate& dialogTemplate)
+HyperlinkLabel* BuildLinkedDialog(QDialog& dialog, const DialogTemplate& dialogTemplate, DesktopOpener& opener)
 {
     HyperlinkLabel* link = nullptr;
-    DialogBuilder::Build(dialog, dialogTemplate, [&link](const ControlTemplate& control, QWidget* owner) -> QWidget* {
+    auto makeLink = [&link, &opener](const ControlTemplate& control, QWidget* owner) -> QWidget* {
         if (control.id != kLinkId)
             return nullptr;
-        link = new HyperlinkLabel(owner);
+        link = new HyperlinkLabel(opener, owner);
         return link;
-    });
+    };
+    DialogBuilder::Build(dialog, dialogTemplate, makeLink);
     if (link != nullptr)
         link->Attach();
     return link;

@@ -5,7 +5,7 @@
 #include "dialogs/DialogPlacement.h"
 #include "resources/DialogBuilder.h"
 
-#include "server/Prompt.h"
+#include "common/Prompt.h"
 #include <QShowEvent>
 
 #include <QCheckBox>

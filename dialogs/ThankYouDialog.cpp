@@ -9,9 +9,9 @@
 
 namespace brightowl {
 
-ThankYouDialog::ThankYouDialog(QWidget* parent) : QDialog(parent)
+ThankYouDialog::ThankYouDialog(DesktopOpener& opener, QWidget* parent) : QDialog(parent)
 {
-    link_ = BuildLinkedDialog(*this, *FindDialogTemplate(110));
+    link_ = BuildLinkedDialog(*this, *FindDialogTemplate(110), opener);
 }
 
 HyperlinkLabel& ThankYouDialog::Link()

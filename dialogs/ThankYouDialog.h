@@ -4,6 +4,7 @@
 
 namespace brightowl {
 
+class DesktopOpener;
 class HyperlinkLabel;
 
 // The closing dialog, shown once as the program's last window: thanks and the link to the maker's
@@ -13,7 +14,8 @@ class ThankYouDialog : public QDialog
     Q_OBJECT
 
 public:
-    explicit ThankYouDialog(QWidget* parent = nullptr);
+    // The link opens its address with opener, which must outlive the dialog.
+    explicit ThankYouDialog(DesktopOpener& opener, QWidget* parent = nullptr);
     HyperlinkLabel& Link();
 
 protected:

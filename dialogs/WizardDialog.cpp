@@ -1,18 +1,16 @@
 #include "dialogs/WizardDialog.h"
 
+#include "common/Prompt.h"
 #include "dialogs/AddressSource.h"
 #include "dialogs/DecimalText.h"
 #include "dialogs/DialogHost.h"
 #include "dialogs/DialogPlacement.h"
 #include "dialogs/HyperlinkLabel.h"
-#include "dialogs/InterfaceAddresses.h"
 #include "dialogs/LinkedDialog.h"
 #include "resources/DialogTemplate.h"
 
-#include "server/Prompt.h"
-#include <QShowEvent>
-
 #include <QLineEdit>
+#include <QShowEvent>
 
 #include <array>
 #include <cstdio>
@@ -38,14 +36,7 @@ struct CloseFile
 
 } // namespace
 
-WizardDialog::WizardDialog(DialogHost& host, QWidget* parent)
-    : QDialog(parent), host_(host), ownAddresses_(std::make_unique<InterfaceAddresses>()), addresses_(*ownAddresses_)
-{
-    FillControls();
-}
-
-WizardDialog::WizardDialog(DialogHost& host, AddressSource& addresses, QWidget* parent)
-    : QDialog(parent), host_(host), addresses_(addresses)
+WizardDialog::WizardDialog(DialogHost& host, QWidget* parent) : QDialog(parent), host_(host)
 {
     FillControls();
 }
@@ -54,12 +45,12 @@ WizardDialog::~WizardDialog() = default;
 
 void WizardDialog::FillControls()
 {
-    link_ = BuildLinkedDialog(*this, *FindDialogTemplate(111));
+    link_ = BuildLinkedDialog(*this, *FindDialogTemplate(111), host_.HostOpener());
     Prompt& prompt = host_.HostPrompt();
     link_->SetPrompt(&prompt);
 
     // Any interface will do; the first one is the one the user most likely wants to publish.
-    const std::optional<std::vector<std::string>> addresses = addresses_.Ipv4Addresses();
+    const std::optional<std::vector<std::string>> addresses = host_.HostAddresses().Ipv4Addresses();
     if (!addresses || addresses->empty()) {
         prompt.Message("", kNoAddress, PromptIcon::None);
         return;

@@ -3,12 +3,10 @@
 #include <QDialog>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace brightowl {
 
-class AddressSource;
 class DialogHost;
 class HyperlinkLabel;
 
@@ -20,10 +18,8 @@ class WizardDialog : public QDialog
     Q_OBJECT
 
 public:
-    // The addresses of this computer's network interfaces.
+    // Shows the first of the host's addresses.
     WizardDialog(DialogHost& host, QWidget* parent);
-    // The addresses of the given source, which must outlive the dialog.
-    WizardDialog(DialogHost& host, AddressSource& addresses, QWidget* parent);
     ~WizardDialog() override;
 
     void accept() override;
@@ -41,8 +37,6 @@ private:
     void FillControls();
 
     DialogHost& host_;
-    std::unique_ptr<AddressSource> ownAddresses_; // the interfaces' addresses, when none were given
-    AddressSource& addresses_;
     HyperlinkLabel* link_ = nullptr;
 };
 

@@ -79,7 +79,8 @@ TEST_F(WizardDialogTest, ShowsTheFirstAddressAndThePort)
 {
     host.settings.port = 8080;
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7", "10.0.0.2", "127.0.0.1"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Setup Wizard");
     EXPECT_EQ(Edit(dialog, "1017")->text(), "203.0.113.7");
     EXPECT_EQ(Edit(dialog, "1018")->text(), "8080");
@@ -93,7 +94,8 @@ TEST_F(WizardDialogTest, ShowsTheFirstAddressAndThePort)
 TEST_F(WizardDialogTest, WarnsOnceAboutAPrivateAddressAndStillShowsIt)
 {
     FakeAddresses addresses(std::vector<std::string>{"192.168.1.20"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     EXPECT_EQ(Edit(dialog, "1017")->text(), "192.168.1.20");
     EXPECT_EQ(Edit(dialog, "1018")->text(), "80");
     const auto boxes = host.prompt.Boxes();
@@ -108,7 +110,8 @@ TEST_F(WizardDialogTest, NoAddressesLeaveBothEditsEmpty)
     for (const auto& list : {std::optional<std::vector<std::string>>{}, std::optional(std::vector<std::string>{})}) {
         host.prompt.Clear();
         FakeAddresses addresses(list);
-        WizardDialog dialog(host, addresses, nullptr);
+        host.addresses = &addresses;
+        WizardDialog dialog(host, nullptr);
         EXPECT_EQ(Edit(dialog, "1017")->text(), "");
         EXPECT_EQ(Edit(dialog, "1018")->text(), "");
         EXPECT_EQ(host.prompt.Texts(), (std::vector<std::string>{kNoAddressText}));
@@ -142,7 +145,8 @@ TEST_P(IndexPageTest, OkWritesThePageByteForByteThenAppliesAndSaves)
     }
     host.settings.camUrl = "/video";
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     const int result = ExecWithSteps(dialog, [&c](QDialog& open) {
         Edit(open, "1018")->setText(QString::fromStdString(c.portText));
         open.findChild<QPushButton*>("1")->click();
@@ -189,7 +193,8 @@ TEST_F(WizardDialogTest, CancelInTheOverwriteQuestionKeepsTheDialogOpenWithThePo
     MakeWww();
     host.prompt.AnswerQuestionsWith(false);
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     ExecWithSteps(dialog, [this](QDialog& open) {
         Edit(open, "1018")->setText("8O");
         open.findChild<QPushButton*>("1")->click();
@@ -205,7 +210,8 @@ TEST_F(WizardDialogTest, CancelInTheOverwriteQuestionKeepsTheDialogOpenWithThePo
 TEST_F(WizardDialogTest, NoWwwFolderGivesTheCouldNotOpenMessageAndCloses)
 {
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     ExecWithSteps(dialog, [](QDialog& open) {
         Edit(open, "1018")->setText("8081");
         open.findChild<QPushButton*>("1")->click();
