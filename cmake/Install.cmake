@@ -27,7 +27,8 @@ file(REMOVE ${BRIGHTOWL_LAUNCHER}.tmp)
 file(CHMOD ${BRIGHTOWL_LAUNCHER} PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-if(NOT TARGET brightowl)
+# Without the Qt parts there is no program to install; the launcher above is still made for its tests.
+if(NOT BRIGHTOWL_QT)
     return()
 endif()
 
