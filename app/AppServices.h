@@ -5,8 +5,8 @@
 namespace brightowl {
 
 class CaptureWindowFactory;
+class DesktopOpener;
 class Prompt;
-class ShellOpener;
 
 // The platform services the main window is built on: the real ones in the program, stand-ins at
 // these seams in tests. Each outlives the window.
@@ -14,7 +14,7 @@ struct AppServices
 {
     CaptureWindowFactory& captureWindows;
     Prompt& prompt;
-    ShellOpener& shell;
+    DesktopOpener& opener;
     std::function<bool()> startSocketLayer;
 };
 

@@ -1,8 +1,8 @@
 #include "app/CameraApp.h"
 
 #include "app/MainWindow.h"
+#include "app/QtDesktopOpener.h"
 #include "app/QtPrompt.h"
-#include "app/ShellOpener.h"
 #include "app/SignalCatcher.h"
 #include "app/SocketLayer.h"
 #include "capture/SystemDriverCatalog.h"
@@ -32,7 +32,7 @@ constexpr int kUnwindMs = 50;
 struct CameraApp::PlatformServices
 {
     QtPrompt prompt;
-    ShellOpener shell{[](const QUrl& url) { return QDesktopServices::openUrl(url); }};
+    QtDesktopOpener opener{[](const QUrl& url) { return QDesktopServices::openUrl(url); }};
     SystemDriverCatalog catalog{V4l2CameraLister()}; // the V4L2 cameras under /dev, then the test pattern
     QtDriverDialogs driverDialogs;
     QtCaptureWindowFactory captureWindows{catalog, driverDialogs};
@@ -63,7 +63,7 @@ CameraApp::CameraApp(int& argc, char** argv)
     // (the closing dialog, or the first-run wizard before the main window is shown) goes.
     QApplication::setQuitOnLastWindowClosed(false);
     services_ = std::make_unique<AppServices>(
-        AppServices{platform_->captureWindows, platform_->prompt, platform_->shell, &StartSocketLayer});
+        AppServices{platform_->captureWindows, platform_->prompt, platform_->opener, &StartSocketLayer});
     signals_ = std::make_unique<SignalCatcher>([this](int) { EndWithoutThanks(); });
 }
 

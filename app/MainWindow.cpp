@@ -1,7 +1,8 @@
 #include "app/MainWindow.h"
 
 #include "app/MenuBuilder.h"
-#include "app/ShellOpener.h"
+#include "common/DesktopOpener.h"
+#include "common/Prompt.h"
 #include "dialogs/AboutDialog.h"
 #include "dialogs/DriverSelectDialog.h"
 #include "dialogs/SetupDialog.h"
@@ -10,7 +11,6 @@
 #include "resources/MenuTable.h"
 #include "resources/StringTable.h"
 #include "server/ConnectionLog.h"
-#include "server/Prompt.h"
 #include "server/ServerController.h"
 
 #include <QAbstractEventDispatcher>
@@ -321,7 +321,7 @@ void MainWindow::OnStopServer()
 
 void MainWindow::OpenWithShell(const char* fileName, const char* missingMessage)
 {
-    if (services_.shell.OpenFile(fileName) == ShellOpener::kFileNotFound)
+    if (services_.opener.OpenFile(fileName) == OpenResult::NotFound)
         ShowMessage("ERROR", missingMessage);
 }
 
@@ -333,7 +333,7 @@ void MainWindow::OnViewLog()
 void MainWindow::OnAbout()
 {
     // Owned by the main window, so that it is centred over it and stays in front of it.
-    AboutDialog dialog(this);
+    AboutDialog dialog(services_.opener, this);
     dialog.exec();
 }
 
@@ -390,7 +390,7 @@ void MainWindow::RunDestructionSteps()
     captureDevice_.ShutdownCapture();
     if (!thankOnClose_)
         return;
-    ThankYouDialog thanks(nullptr);
+    ThankYouDialog thanks(services_.opener, nullptr);
     thanks.exec();
 }
 

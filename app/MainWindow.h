@@ -1,10 +1,12 @@
 #pragma once
 
 #include "app/AppServices.h"
-#include "app/Settings.h"
+#include "app/CaptureDriverList.h"
 #include "app/SettingsStore.h"
 #include "capture/CaptureDevice.h"
+#include "common/Settings.h"
 #include "dialogs/DialogHost.h"
+#include "dialogs/InterfaceAddresses.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -55,10 +57,13 @@ public:
     void ApplySettings() override;
     void SaveSettings() override;
     void FitWindowToVideo() override;
-    CaptureDevice& HostCaptureDevice() override { return captureDevice_; }
+    DriverList& HostDrivers() override { return drivers_; }
+    AddressSource& HostAddresses() override { return addresses_; }
+    DesktopOpener& HostOpener() override { return services_.opener; }
     Prompt& HostPrompt() override { return services_.prompt; }
 
     bool IsServerRunning() const { return serverRunning_ != 0; }
+    CaptureDevice& Capture() { return captureDevice_; }
     // The controller, none before construction made it and after the destruction released it.
     ServerController* Controller() const { return controller_.get(); }
     // The video size of the last fitting.
@@ -113,6 +118,8 @@ private:
     int32_t videoHeight_ = 0;
     std::unique_ptr<ServerController> controller_;
     CaptureDevice captureDevice_;
+    CaptureDriverList drivers_{captureDevice_};
+    InterfaceAddresses addresses_;
 
     QWidget* videoArea_ = nullptr;
     std::array<QLabel*, 3> panes_{}; // users, server, preview

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/Prompt.h"
+#include "common/Prompt.h"
 
 #include <QObject>
 #include <QPointer>

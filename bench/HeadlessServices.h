@@ -2,7 +2,7 @@
 
 #include "capture/CaptureDriver.h"
 #include "capture/DriverDialogs.h"
-#include "server/Prompt.h"
+#include "common/Prompt.h"
 
 #include <cstdio>
 

@@ -16,7 +16,7 @@
 #include "capture/DriverDialogs.h"
 #include "capture/TestPatternDriver.h"
 #include "capture/WindowlessCaptureWindowFactory.h"
-#include "server/Prompt.h"
+#include "common/Prompt.h"
 #include "server/ServerController.h"
 
 #include <poll.h>

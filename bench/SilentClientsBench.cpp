@@ -5,7 +5,7 @@
 //   silent_clients_bench [--clients N] [--seconds S]
 #include "bench/HeadlessServices.h"
 #include "capture/CaptureDevice.h"
-#include "server/Prompt.h"
+#include "common/Prompt.h"
 #include "server/ServerController.h"
 #include "tests/support/FakeCaptureWindow.h"
 

@@ -14,7 +14,7 @@
 #include "capture/DriverDialogs.h"
 #include "capture/TestPatternDriver.h"
 #include "capture/WindowlessCaptureWindowFactory.h"
-#include "server/Prompt.h"
+#include "common/Prompt.h"
 #include "server/ServerController.h"
 
 #include <arpa/inet.h>

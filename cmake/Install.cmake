@@ -27,7 +27,8 @@ file(REMOVE ${BRIGHTOWL_LAUNCHER}.tmp)
 file(CHMOD ${BRIGHTOWL_LAUNCHER} PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-if(NOT TARGET brightowl)
+# Without the Qt parts there is no program to install; the launcher above is still made for its tests.
+if(NOT BRIGHTOWL_QT)
     return()
 endif()
 
@@ -47,6 +48,8 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 add_executable(icon_png ${CMAKE_SOURCE_DIR}/packaging/tools/IconPng.cpp)
 brightowl_warnings(icon_png)
 target_link_libraries(icon_png PRIVATE Qt6::Gui)
+# The pictures are the program's own, from its resources folder; none of its code.
+brightowl_include_view(icon_png PRIVATE resources)
 set(icon_dir ${CMAKE_BINARY_DIR}/packaging/icons)
 add_custom_command(
     OUTPUT ${icon_dir}/16x16/brightowl.png ${icon_dir}/32x32/brightowl.png

@@ -1,6 +1,7 @@
 # The Debian package (cpack, or the build's `package` target): what `cmake --install` installs,
-# under /usr, with the runtime libraries it links as dependencies.
-if(NOT TARGET brightowl)
+# under /usr, with the runtime libraries it links as dependencies. Without the Qt parts there is
+# no program to package.
+if(NOT BRIGHTOWL_QT)
     return()
 endif()
 

@@ -2,6 +2,6 @@
 
 namespace brightowl {
 
-AboutDialog::AboutDialog(QWidget* parent) : LinkedDialog(DialogId::About, parent) {}
+AboutDialog::AboutDialog(DesktopOpener& opener, QWidget* parent) : LinkedDialog(DialogId::About, opener, parent) {}
 
 } // namespace brightowl

@@ -11,7 +11,8 @@ class AboutDialog : public LinkedDialog
     Q_OBJECT
 
 public:
-    explicit AboutDialog(QWidget* parent = nullptr);
+    // The link opens its address with opener, which must outlive the dialog.
+    explicit AboutDialog(DesktopOpener& opener, QWidget* parent = nullptr);
 };
 
 } // namespace brightowl

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "app/Settings.h"
+#include "common/Settings.h"
 
 namespace brightowl {
 
-class CaptureDevice;
+class AddressSource;
+class DesktopOpener;
+class DriverList;
 class Prompt;
 
 // What a dialog asks of the main window; MainWindow implements it.
@@ -16,7 +18,9 @@ public:
     virtual void ApplySettings() = 0;
     virtual void SaveSettings() = 0;
     virtual void FitWindowToVideo() = 0;
-    virtual CaptureDevice& HostCaptureDevice() = 0;
+    virtual DriverList& HostDrivers() = 0;
+    virtual AddressSource& HostAddresses() = 0;
+    virtual DesktopOpener& HostOpener() = 0;
     virtual Prompt& HostPrompt() = 0;
 };
 

@@ -17,19 +17,8 @@ constexpr std::size_t kMaxNameLength = 79;
 
 } // namespace
 
-DriverSelectDialog::DriverSelectDialog(DialogHost& host, DriverList& drivers, QWidget* parent)
-    : QDialog(parent), host_(host), drivers_(drivers)
-{
-    Build();
-}
-
-DriverSelectDialog::DriverSelectDialog(DialogHost& host, std::unique_ptr<DriverList> ownDrivers, QWidget* parent)
-    : QDialog(parent), host_(host), ownDrivers_(std::move(ownDrivers)), drivers_(*ownDrivers_)
-{
-    Build();
-}
-
-void DriverSelectDialog::Build()
+DriverSelectDialog::DriverSelectDialog(DialogHost& host, QWidget* parent)
+    : QDialog(parent), host_(host), drivers_(host.HostDrivers())
 {
     DialogBuilder::Build(*this, FindDialogTemplate(DialogId::DriverSelect));
     list_ = FindControl<QComboBox>(*this, ControlRole::Drivers);

@@ -2,8 +2,6 @@
 
 #include <QDialog>
 
-#include <memory>
-
 class QComboBox;
 
 namespace brightowl {
@@ -19,10 +17,8 @@ class DriverSelectDialog : public QDialog
     Q_OBJECT
 
 public:
-    // The drivers of the host's capture device.
+    // The drivers of the host's list.
     DriverSelectDialog(DialogHost& host, QWidget* parent);
-    // The drivers of the given list, which must outlive the dialog.
-    DriverSelectDialog(DialogHost& host, DriverList& drivers, QWidget* parent);
     ~DriverSelectDialog() override;
 
     void accept() override;
@@ -31,12 +27,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    DriverSelectDialog(DialogHost& host, std::unique_ptr<DriverList> ownDrivers, QWidget* parent);
-    void Build();
     void FillList();
 
     DialogHost& host_;
-    std::unique_ptr<DriverList> ownDrivers_; // the capture device's list, when none was given
     DriverList& drivers_;
     QComboBox* list_ = nullptr;
 };

@@ -1,7 +1,7 @@
 #include "dialogs/HyperlinkLabel.h"
 
-#include "dialogs/DesktopLinkShell.h"
-#include "server/Prompt.h"
+#include "common/DesktopOpener.h"
+#include "common/Prompt.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -14,8 +14,11 @@
 namespace brightowl {
 namespace {
 
-// A command line the fallback refuses to run is reported as lack of room for it.
+// The codes of the error texts below that the label reports: a command line the fallback refuses
+// to run counts as lack of room for it.
+constexpr int32_t kNotFound = 2;
 constexpr int32_t kCommandTooLong = 8;
+constexpr int32_t kNoProgram = 31;
 
 struct OpenError
 {
@@ -58,9 +61,22 @@ std::size_t FindFirstPlaceholder(const std::string& command, bool quoted)
     return first;
 }
 
+std::optional<int32_t> ErrorCode(OpenResult result)
+{
+    switch (result) {
+    case OpenResult::Opened:
+        return std::nullopt;
+    case OpenResult::NotFound:
+        return kNotFound;
+    case OpenResult::NoProgram:
+        return kNoProgram;
+    }
+    return kNoProgram;
+}
+
 } // namespace
 
-HyperlinkLabel::HyperlinkLabel(QWidget* parent) : QLabel(parent) {}
+HyperlinkLabel::HyperlinkLabel(DesktopOpener& opener, QWidget* parent) : QLabel(parent), opener_(opener) {}
 
 HyperlinkLabel::~HyperlinkLabel() = default;
 
@@ -191,32 +207,23 @@ QColor HyperlinkLabel::TextColour() const
     return visited_ ? kVisitedColour : kLinkColour;
 }
 
-void HyperlinkLabel::SetShell(LinkShell* shell)
-{
-    shell_ = shell;
-}
-
 void HyperlinkLabel::SetPrompt(Prompt* prompt)
 {
     prompt_ = prompt;
 }
 
-int32_t HyperlinkLabel::OpenUrl(const std::string& url)
+std::optional<int32_t> HyperlinkLabel::OpenUrl(const std::string& url)
 {
-    if (shell_ == nullptr) {
-        ownShell_ = std::make_unique<DesktopLinkShell>();
-        shell_ = ownShell_.get();
-    }
-    const int32_t result = shell_->OpenWithDesktop(url);
-    if (result > 32)
-        return result;
-    const std::optional<std::string> command = shell_->HtmlHandlerCommand();
+    const OpenResult result = opener_.OpenAddress(url);
+    if (result == OpenResult::Opened)
+        return std::nullopt;
+    const std::optional<std::string> command = opener_.HtmlHandlerCommand();
     if (!command)
-        return result;
+        return ErrorCode(result);
     const std::optional<std::string> commandLine = FallbackCommandLine(*command, url);
     if (!commandLine)
         return kCommandTooLong;
-    return shell_->RunDetached(*commandLine);
+    return ErrorCode(opener_.RunDetached(*commandLine));
 }
 
 void HyperlinkLabel::ReportOpenError(int32_t code)
@@ -299,15 +306,15 @@ void HyperlinkLabel::Click()
 {
     // The font stays as it is until the pointer leaves; the colour follows the outcome.
     hovering_ = false;
-    const int32_t result = OpenUrl(url_);
-    visited_ = result > 32;
+    const std::optional<int32_t> error = OpenUrl(url_);
+    visited_ = !error;
     if (visited_) {
         SetVisited(true);
         return;
     }
     UpdateColour();
     QApplication::beep();
-    ReportOpenError(result);
+    ReportOpenError(*error);
 }
 
 void HyperlinkLabel::UpdateColour()

@@ -6,13 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
 namespace brightowl {
 
-class LinkShell;
+class DesktopOpener;
 class Prompt;
 
 // A dialog's static text made into a web link: link colours, underline while hovered, the address as
@@ -37,7 +36,8 @@ public:
     // Longest command line the fallback runs; a longer one is refused.
     static constexpr std::size_t kMaxCommandLine = 520;
 
-    explicit HyperlinkLabel(QWidget* parent = nullptr);
+    // Opens its address with opener, which must outlive the label.
+    explicit HyperlinkLabel(DesktopOpener& opener, QWidget* parent = nullptr);
     ~HyperlinkLabel() override;
 
     // Attachment: takes the URL from the text or the text from the URL, makes the fonts, fits the
@@ -58,12 +58,12 @@ public:
     // The colour the text is drawn in now.
     QColor TextColour() const;
 
-    // Opens the address; greater than 32 on success, else an error code.
-    int32_t OpenUrl(const std::string& url);
+    // Opens the address with the desktop, else with the default program for HTML files: nothing
+    // when it opened, else the code of the error to report.
+    std::optional<int32_t> OpenUrl(const std::string& url);
     void ReportOpenError(int32_t code);
 
-    // The desktop and the message box the label uses; both default to the real ones.
-    void SetShell(LinkShell* shell);
+    // The message box the label reports with; a Qt message box when none is given.
     void SetPrompt(Prompt* prompt);
 
     // The message for an open error code.
@@ -95,8 +95,7 @@ private:
     // The pointer moved over the label and has not left it yet; unlike hovering_, a click does not
     // clear it, so the underline stays until the pointer leaves.
     bool pointerOver_ = false;
-    std::unique_ptr<LinkShell> ownShell_;
-    LinkShell* shell_ = nullptr;
+    DesktopOpener& opener_;
     Prompt* prompt_ = nullptr;
 };
 

@@ -5,13 +5,13 @@
 
 namespace brightowl {
 
-LinkedDialog::LinkedDialog(DialogId dialog, QWidget* parent) : CentredDialog(parent)
+LinkedDialog::LinkedDialog(DialogId dialog, DesktopOpener& opener, QWidget* parent) : CentredDialog(parent)
 {
     DialogBuilder::Build(*this, FindDialogTemplate(dialog),
-                         [this](const ControlTemplate& control, QWidget* owner) -> QWidget* {
+                         [this, &opener](const ControlTemplate& control, QWidget* owner) -> QWidget* {
                              if (control.role != ControlRole::Link)
                                  return nullptr;
-                             link_ = new HyperlinkLabel(owner);
+                             link_ = new HyperlinkLabel(opener, owner);
                              return link_;
                          });
     link_->Attach();

@@ -4,7 +4,7 @@
 #include "dialogs/DialogHost.h"
 #include "resources/DialogBuilder.h"
 
-#include "server/Prompt.h"
+#include "common/Prompt.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

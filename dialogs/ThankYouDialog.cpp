@@ -2,6 +2,9 @@
 
 namespace brightowl {
 
-ThankYouDialog::ThankYouDialog(QWidget* parent) : LinkedDialog(DialogId::ThankYou, parent) {}
+ThankYouDialog::ThankYouDialog(DesktopOpener& opener, QWidget* parent)
+    : LinkedDialog(DialogId::ThankYou, opener, parent)
+{
+}
 
 } // namespace brightowl

@@ -11,7 +11,8 @@ class ThankYouDialog : public LinkedDialog
     Q_OBJECT
 
 public:
-    explicit ThankYouDialog(QWidget* parent = nullptr);
+    // The link opens its address with opener, which must outlive the dialog.
+    explicit ThankYouDialog(DesktopOpener& opener, QWidget* parent = nullptr);
 };
 
 } // namespace brightowl

@@ -1,13 +1,11 @@
 #include "dialogs/WizardDialog.h"
 
+#include "common/Prompt.h"
 #include "dialogs/AddressSource.h"
 #include "dialogs/DecimalText.h"
 #include "dialogs/DialogHost.h"
 #include "dialogs/HyperlinkLabel.h"
-#include "dialogs/InterfaceAddresses.h"
 #include "resources/DialogBuilder.h"
-
-#include "server/Prompt.h"
 
 #include <QLineEdit>
 
@@ -36,14 +34,7 @@ struct CloseFile
 } // namespace
 
 WizardDialog::WizardDialog(DialogHost& host, QWidget* parent)
-    : LinkedDialog(DialogId::Wizard, parent), host_(host), ownAddresses_(std::make_unique<InterfaceAddresses>()),
-      addresses_(*ownAddresses_)
-{
-    FillControls();
-}
-
-WizardDialog::WizardDialog(DialogHost& host, AddressSource& addresses, QWidget* parent)
-    : LinkedDialog(DialogId::Wizard, parent), host_(host), addresses_(addresses)
+    : LinkedDialog(DialogId::Wizard, host.HostOpener(), parent), host_(host)
 {
     FillControls();
 }
@@ -56,7 +47,7 @@ void WizardDialog::FillControls()
     Link().SetPrompt(&prompt);
 
     // Any interface will do; the first one is the one the user most likely wants to publish.
-    const std::optional<std::vector<std::string>> addresses = addresses_.Ipv4Addresses();
+    const std::optional<std::vector<std::string>> addresses = host_.HostAddresses().Ipv4Addresses();
     if (!addresses || addresses->empty()) {
         prompt.Message("", kNoAddress, PromptIcon::None);
         return;

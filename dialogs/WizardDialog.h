@@ -3,12 +3,10 @@
 #include "dialogs/LinkedDialog.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace brightowl {
 
-class AddressSource;
 class DialogHost;
 
 // The Setup Wizard: shows this computer's IPv4 address and the port, and on OK stores the port and
@@ -19,10 +17,8 @@ class WizardDialog : public LinkedDialog
     Q_OBJECT
 
 public:
-    // The addresses of this computer's network interfaces.
+    // Shows the first of the host's addresses.
     WizardDialog(DialogHost& host, QWidget* parent);
-    // The addresses of the given source, which must outlive the dialog.
-    WizardDialog(DialogHost& host, AddressSource& addresses, QWidget* parent);
     ~WizardDialog() override;
 
     void accept() override;
@@ -37,8 +33,6 @@ private:
     void FillControls();
 
     DialogHost& host_;
-    std::unique_ptr<AddressSource> ownAddresses_; // the interfaces' addresses, when none were given
-    AddressSource& addresses_;
 };
 
 } // namespace brightowl

@@ -1,8 +1,8 @@
 #include "server/ClientThread.h"
 
+#include "common/Prompt.h"
 #include "server/CameraStream.h"
 #include "server/ConnectionLog.h"
-#include "server/Prompt.h"
 #include "server/Request.h"
 #include "server/RequestPath.h"
 #include "server/SendAll.h"

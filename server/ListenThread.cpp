@@ -1,9 +1,9 @@
 #include "server/ListenThread.h"
 
+#include "common/Prompt.h"
 #include "server/ClientContext.h"
 #include "server/ClientThread.h"
 #include "server/Clock.h"
-#include "server/Prompt.h"
 #include "server/ServerState.h"
 #include "server/Socket.h"
 

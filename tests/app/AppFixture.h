@@ -2,8 +2,8 @@
 
 #include "app/AppServices.h"
 #include "app/MainWindow.h"
+#include "app/QtDesktopOpener.h"
 #include "app/SettingsStore.h"
-#include "app/ShellOpener.h"
 #include "capture/CaptureWindow.h"
 #include "capture/DriverDialogs.h"
 #include "capture/SystemDriverCatalog.h"
@@ -96,7 +96,7 @@ protected:
 
     AppServices Services()
     {
-        return AppServices{factory_, prompt_, shell_, [this] {
+        return AppServices{factory_, prompt_, opener_, [this] {
                                events_.push_back(std::filesystem::is_directory(KeyFolder())
                                                      ? "socket layer after settings"
                                                      : "socket layer before settings");
@@ -135,7 +135,7 @@ protected:
     bool socketsWork_ = true;
     RecordingPrompt prompt_;
     std::vector<QUrl> opened_;
-    ShellOpener shell_{[this](const QUrl& url) {
+    QtDesktopOpener opener_{[this](const QUrl& url) {
         opened_.push_back(url);
         return true;
     }};

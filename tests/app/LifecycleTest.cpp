@@ -31,7 +31,7 @@ protected:
                    Prompt* prompt = nullptr)
     {
         const AppServices own = Services();
-        const AppServices services{own.captureWindows, prompt != nullptr ? *prompt : own.prompt, own.shell,
+        const AppServices services{own.captureWindows, prompt != nullptr ? *prompt : own.prompt, own.opener,
                                    own.startSocketLayer};
         CameraApp app(services, options);
         app_ = &app;
@@ -80,7 +80,7 @@ TEST_F(LifecycleTest, FirstRunShowsTheWizardAloneThenTheWindowPreviewingAndTheNe
         events_.push_back("wizard");
         MainWindow* window = FindMainWindow();
         windowHiddenAtWizard = window != nullptr && !window->isVisible();
-        previewOffAtWizard = window != nullptr && !window->HostCaptureDevice().IsPreviewing();
+        previewOffAtWizard = window != nullptr && !window->Capture().IsPreviewing();
         EXPECT_NE(window->Controller(), nullptr);
         EXPECT_EQ(window->VideoWidth(), 640);
         ModalAnswerer::Reject()(wizard);
@@ -116,7 +116,7 @@ TEST_F(LifecycleTest, ExitAnsweredCancelChangesNothing)
     const int code = RunProgram([&](MainWindow& window) {
         prompt_.AnswerQuestionsWith(false);
         window.RunCommand(Command::Exit);
-        stillOpen = window.isVisible() && !window.IsClosed() && window.HostCaptureDevice().IsPreviewing();
+        stillOpen = window.isVisible() && !window.IsClosed() && window.Capture().IsPreviewing();
         ExitThroughTheMenu(window);
     });
     EXPECT_EQ(code, 1);
@@ -145,7 +145,7 @@ TEST_F(LifecycleTest, ExitWithTheServerRunningStopsItHidesTheWindowAndSavesBefor
         answerer_.Then([&](QWidget* thanks) {
             hiddenAtThanks = !window.isVisible();
             controllerGoneAtThanks = window.Controller() == nullptr;
-            EXPECT_FALSE(window.HostCaptureDevice().IsStreaming());
+            EXPECT_FALSE(window.Capture().IsStreaming());
             savedAtThanks = StoredSettings();
             ModalAnswerer::Accept()(thanks);
         });
@@ -265,7 +265,7 @@ TEST_F(LifecycleTest, EndWithoutThanksSavesStopsTheServerAndShutsTheCaptureDownW
         app_->EndWithoutThanks();
         closed = window.IsClosed() && !window.isVisible();
         controllerGone = window.Controller() == nullptr;
-        captureDown = !window.HostCaptureDevice().IsStreaming() && !window.HostCaptureDevice().IsPreviewing();
+        captureDown = !window.Capture().IsStreaming() && !window.Capture().IsPreviewing();
     });
     EXPECT_EQ(code, 1);
     EXPECT_TRUE(closed);

@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, StartsPreviewingInAFixedWindowWithTheMenuAndThreePanes)
 {
     window_ = OpenWindow();
     EXPECT_EQ(window_->windowTitle(), QString("Brightowl v1.2"));
-    EXPECT_TRUE(window_->HostCaptureDevice().IsPreviewing());
+    EXPECT_TRUE(window_->Capture().IsPreviewing());
     EXPECT_FALSE(window_->IsServerRunning());
     EXPECT_TRUE(PanesRead("0 user(s) connected", "Server Not Running", "Previewing"));
     EXPECT_TRUE(prompt_.Boxes().empty());
@@ -216,10 +216,10 @@ TEST_F(MainWindowTest, MenuItemsRunTheirCommands)
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(preview->text(), QString("&Preview"));
     preview->trigger();
-    EXPECT_FALSE(window_->HostCaptureDevice().IsPreviewing());
+    EXPECT_FALSE(window_->Capture().IsPreviewing());
     EXPECT_TRUE(PanesRead("0 user(s) connected", "Server Not Running", "Not Previewing"));
     preview->trigger();
-    EXPECT_TRUE(window_->HostCaptureDevice().IsPreviewing());
+    EXPECT_TRUE(window_->Capture().IsPreviewing());
 }
 
 struct GuardCase
@@ -251,7 +251,7 @@ TEST_P(MainWindowGuardTest, RefusesWithItsMessageWhileTheServerRuns)
     EXPECT_EQ(boxes[0].icon, PromptIcon::None);
     EXPECT_TRUE(answerer_.Seen().empty()); // no dialog ran
     EXPECT_EQ(driverDialogs_.formatDialogs + driverDialogs_.sourceDialogs, 0);
-    EXPECT_TRUE(window_->HostCaptureDevice().IsPreviewing());
+    EXPECT_TRUE(window_->Capture().IsPreviewing());
     EXPECT_TRUE(window_->IsServerRunning());
 }
 
@@ -324,7 +324,7 @@ TEST_F(MainWindowTest, StartAndStopTwiceChangeOnlyOnce)
 
     window_->RunCommand(Command::StopServer);
     EXPECT_FALSE(window_->IsServerRunning());
-    EXPECT_FALSE(window_->HostCaptureDevice().IsStreaming());
+    EXPECT_FALSE(window_->Capture().IsStreaming());
     window_->RunCommand(Command::StopServer);
     EXPECT_TRUE(prompt_.Boxes().empty());
     EXPECT_TRUE(PanesRead("0 user(s) connected", "Server Not Running", "Previewing"));
@@ -360,16 +360,16 @@ TEST_F(MainWindowTest, PreviewStaysAsItWasWhileTheServerRuns)
 {
     window_ = OpenWindow();
     window_->RunCommand(Command::Preview);
-    ASSERT_FALSE(window_->HostCaptureDevice().IsPreviewing());
+    ASSERT_FALSE(window_->Capture().IsPreviewing());
     StartServer();
-    EXPECT_FALSE(window_->HostCaptureDevice().IsPreviewing());
+    EXPECT_FALSE(window_->Capture().IsPreviewing());
     EXPECT_TRUE(PanesRead("0 user(s) connected", "Server Running", "Not Previewing"));
     window_->RunCommand(Command::StopServer);
-    EXPECT_FALSE(window_->HostCaptureDevice().IsPreviewing());
+    EXPECT_FALSE(window_->Capture().IsPreviewing());
     window_->RunCommand(Command::Preview);
-    EXPECT_TRUE(window_->HostCaptureDevice().IsPreviewing());
+    EXPECT_TRUE(window_->Capture().IsPreviewing());
     StartServer();
-    EXPECT_TRUE(window_->HostCaptureDevice().IsPreviewing());
+    EXPECT_TRUE(window_->Capture().IsPreviewing());
 }
 
 TEST_F(MainWindowTest, OneConnectedViewerShowsAsOneUserWithinASecondWithoutOtherEvents)

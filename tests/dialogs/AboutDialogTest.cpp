@@ -3,7 +3,7 @@
 
 #include "dialogs/HyperlinkLabel.h"
 #include "resources/DialogBuilder.h"
-#include "tests/dialogs/FakeLinkShell.h"
+#include "tests/dialogs/FakeDesktopOpener.h"
 #include "tests/dialogs/ModalRunner.h"
 #include "tests/support/RecordingPrompt.h"
 
@@ -41,18 +41,18 @@ template <typename Dialog> void ExpectLinkAttached(Dialog& dialog)
 
 TEST(AboutDialogTest, AttachesItsLink)
 {
-    AboutDialog dialog;
+    FakeDesktopOpener opener;
+    AboutDialog dialog(opener);
     EXPECT_EQ(dialog.windowTitle(), "About");
     ExpectLinkAttached(dialog);
 }
 
 TEST(AboutDialogTest, AFailedOpenShowsTheMessageAndTheDialogStaysOpen)
 {
-    AboutDialog dialog;
-    FakeLinkShell shell;
-    shell.desktopResult = 2;
+    FakeDesktopOpener opener;
+    opener.addressResult = OpenResult::NotFound;
+    AboutDialog dialog(opener);
     RecordingPrompt prompt;
-    dialog.Link().SetShell(&shell);
     dialog.Link().SetPrompt(&prompt);
     const int result = ExecWithSteps(dialog, [&](QDialog& open) {
         Click(dialog.Link());
@@ -62,12 +62,13 @@ TEST(AboutDialogTest, AFailedOpenShowsTheMessageAndTheDialogStaysOpen)
         FindControl<QPushButton>(open, ControlRole::Ok)->click();
     });
     EXPECT_EQ(result, QDialog::Accepted);
-    EXPECT_EQ(shell.opened, (std::vector<std::string>{kSite}));
+    EXPECT_EQ(opener.opened, (std::vector<std::string>{kSite}));
 }
 
 TEST(ThankYouDialogTest, AttachesItsLinkAndEndsWithItsButton)
 {
-    ThankYouDialog dialog;
+    FakeDesktopOpener opener;
+    ThankYouDialog dialog(opener);
     EXPECT_EQ(dialog.windowTitle(), "Thank You!");
     ExpectLinkAttached(dialog);
     const int result = ExecWithSteps(dialog, [](QDialog& open) {
@@ -84,7 +85,8 @@ TEST(ThankYouDialogTest, WithoutAnOwnerOpensCentredOnTheScreen)
     auto owner = std::make_unique<QWidget>();
     owner->show();
     owner.reset();
-    ThankYouDialog dialog;
+    FakeDesktopOpener opener;
+    ThankYouDialog dialog(opener);
     ExecWithSteps(dialog, [](QDialog& open) {
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_LE((open.frameGeometry().center() - screen.center()).manhattanLength(), 2);
@@ -97,7 +99,8 @@ TEST(AboutDialogTest, OpensCentredOverAVisibleOwner)
     QWidget owner;
     owner.setGeometry(50, 60, 700, 500);
     owner.show();
-    AboutDialog dialog(&owner);
+    FakeDesktopOpener opener;
+    AboutDialog dialog(opener, &owner);
     ExecWithSteps(dialog, [&owner](QDialog& open) {
         EXPECT_LE((open.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
         open.reject();

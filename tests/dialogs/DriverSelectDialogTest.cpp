@@ -1,7 +1,5 @@
 #include "dialogs/DriverSelectDialog.h"
 
-#include "capture/CaptureDevice.h"
-#include "capture/CaptureWindow.h"
 #include "dialogs/DriverList.h"
 #include "resources/DialogBuilder.h"
 #include "tests/dialogs/FakeDialogHost.h"
@@ -79,7 +77,8 @@ TEST_P(DriverChoiceTest, ListsTheDriversAndStoresAndConnectsTheChoice)
     const ChoiceCase& c = GetParam();
     host.settings.driverIndex = 7;
     FakeDriverList drivers(c.drivers, host.calls);
-    DriverSelectDialog dialog(host, drivers, nullptr);
+    host.drivers = &drivers;
+    DriverSelectDialog dialog(host, nullptr);
     EXPECT_EQ(drivers.asked, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
     const int result = ExecWithSteps(dialog, [&c](QDialog& open) {
         EXPECT_EQ(Entries(open), c.shown);
@@ -112,7 +111,8 @@ TEST(DriverSelectDialogTest, CancelAfterChangingTheSelectionChangesNothing)
     FakeDialogHost host;
     host.settings.driverIndex = 1;
     FakeDriverList drivers({{0, "Camera A"}, {1, "Camera B"}, {2, "Test pattern"}}, host.calls);
-    DriverSelectDialog dialog(host, drivers, nullptr);
+    host.drivers = &drivers;
+    DriverSelectDialog dialog(host, nullptr);
     const int result = ExecWithSteps(dialog, [](QDialog& open) {
         FindControl<QComboBox>(open, ControlRole::Drivers)->setCurrentIndex(2);
         FindControl<QPushButton>(open, ControlRole::Cancel)->click();
@@ -126,7 +126,8 @@ TEST(DriverSelectDialogTest, AnEmptyListStoresAndConnectsMinusOne)
 {
     FakeDialogHost host;
     FakeDriverList drivers({}, host.calls);
-    DriverSelectDialog dialog(host, drivers, nullptr);
+    host.drivers = &drivers;
+    DriverSelectDialog dialog(host, nullptr);
     dialog.show();
     EXPECT_EQ(FindControl<QComboBox>(dialog, ControlRole::Drivers)->currentIndex(), -1);
     FindControl<QPushButton>(dialog, ControlRole::Ok)->click();
@@ -138,7 +139,8 @@ TEST(DriverSelectDialogTest, NamesAreCutTo79Characters)
 {
     FakeDialogHost host;
     FakeDriverList drivers({{0, std::string(100, 'n')}}, host.calls);
-    DriverSelectDialog dialog(host, drivers, nullptr);
+    host.drivers = &drivers;
+    DriverSelectDialog dialog(host, nullptr);
     EXPECT_EQ(Entries(dialog).value(0).size(), 79);
 }
 
@@ -150,54 +152,13 @@ TEST(DriverSelectDialogTest, OpensAtTwentyDialogUnitsFromTheMainWindowsClientAre
     mainWindow.menuBar()->addMenu("&File");
     mainWindow.setGeometry(200, 150, 400, 300);
     mainWindow.show();
-    DriverSelectDialog dialog(host, drivers, &mainWindow);
+    host.drivers = &drivers;
+    DriverSelectDialog dialog(host, &mainWindow);
     dialog.show();
     const QPoint offset = DialogBuilder::ToPixels(QPoint(20, 20), DialogBuilder::BaseUnits(dialog.font()));
     const QPoint clientOrigin = mainWindow.mapToGlobal(QPoint(0, mainWindow.menuBar()->height()));
     EXPECT_EQ(dialog.pos(), clientOrigin + offset);
     dialog.reject();
-}
-
-// Stands in for the platform's capture windows: knows driver names, makes no window.
-class NamesOnlyWindowFactory : public CaptureWindowFactory
-{
-public:
-    std::unique_ptr<CaptureWindow> Create(const std::string&, ParentWindow*, int32_t, int32_t, int32_t,
-                                          int32_t) override
-    {
-        return nullptr;
-    }
-    bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const override
-    {
-        if (index == 1) {
-            name = std::string(100, 'v');
-            version = "1.0";
-            return true;
-        }
-        if (index == 4) {
-            name = "Test pattern";
-            version = "1.2";
-            return true;
-        }
-        return false;
-    }
-};
-
-TEST(DriverSelectDialogTest, TheProgramsDialogListsAndConnectsTheCaptureDevicesDrivers)
-{
-    NamesOnlyWindowFactory factory;
-    CaptureDevice device(factory);
-    FakeDialogHost host;
-    host.device = &device;
-    DriverSelectDialog dialog(host, nullptr);
-    EXPECT_EQ(Entries(dialog), (QStringList{QString(79, 'v'), "Test pattern"}));
-    dialog.show();
-    FindControl<QComboBox>(dialog, ControlRole::Drivers)->setCurrentIndex(1);
-    FindControl<QPushButton>(dialog, ControlRole::Ok)->click();
-    EXPECT_EQ(host.settings.driverIndex, 4u);
-    // Without a capture window the connection fails; the device keeps the error and the dialog goes on.
-    EXPECT_EQ(device.LastError().code, CaptureError::ConnectFailed);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"fit", "save"}));
 }
 
 } // namespace

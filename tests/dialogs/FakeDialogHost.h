@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialogs/DialogHost.h"
+#include "tests/dialogs/FakeDesktopOpener.h"
 #include "tests/support/RecordingPrompt.h"
 
 #include <gtest/gtest.h>
@@ -19,20 +20,27 @@ public:
     void ApplySettings() override { calls.push_back("apply"); }
     void SaveSettings() override { calls.push_back("save"); }
     void FitWindowToVideo() override { calls.push_back("fit"); }
-    CaptureDevice& HostCaptureDevice() override
-    {
-        if (device == nullptr) {
-            ADD_FAILURE() << "no capture device given to the host";
-            std::abort();
-        }
-        return *device;
-    }
+    DriverList& HostDrivers() override { return Given(drivers, "driver list"); }
+    AddressSource& HostAddresses() override { return Given(addresses, "address source"); }
+    DesktopOpener& HostOpener() override { return opener; }
     Prompt& HostPrompt() override { return prompt; }
 
     Settings settings;
-    CaptureDevice* device = nullptr; // for the dialogs that reach the real capture device
+    DriverList* drivers = nullptr;      // for the dialogs that list drivers
+    AddressSource* addresses = nullptr; // for the dialogs that show this computer's address
+    FakeDesktopOpener opener;
     RecordingPrompt prompt;
     std::vector<std::string> calls;
+
+private:
+    template <typename Part> static Part& Given(Part* part, const char* name)
+    {
+        if (part == nullptr) {
+            ADD_FAILURE() << "no " << name << " given to the host";
+            std::abort();
+        }
+        return *part;
+    }
 };
 
 } // namespace brightowl::test

@@ -1,6 +1,6 @@
 #include "dialogs/HyperlinkLabel.h"
 
-#include "tests/dialogs/FakeLinkShell.h"
+#include "tests/dialogs/FakeDesktopOpener.h"
 #include "tests/support/RecordingPrompt.h"
 
 #include <QApplication>
@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace brightowl::test {
 namespace {
@@ -38,10 +41,9 @@ protected:
     void SetUp() override
     {
         parent.setGeometry(100, 100, 400, 200);
-        label = new HyperlinkLabel(&parent);
+        label = new HyperlinkLabel(opener, &parent);
         label->setGeometry(10, 10, 300, 20);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        label->SetShell(&shell);
         label->SetPrompt(&prompt);
     }
 
@@ -54,7 +56,7 @@ protected:
 
     QWidget parent;
     HyperlinkLabel* label = nullptr;
-    FakeLinkShell shell;
+    FakeDesktopOpener opener;
     RecordingPrompt prompt;
 };
 
@@ -66,7 +68,7 @@ TEST_F(HyperlinkLabelTest, TakesItsUrlFromItsText)
     EXPECT_EQ(label->toolTip(), kUrl);
     EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
     Click(*label);
-    EXPECT_EQ(shell.opened, (std::vector<std::string>{kUrl}));
+    EXPECT_EQ(opener.opened, (std::vector<std::string>{kUrl}));
 }
 
 TEST_F(HyperlinkLabelTest, TakesItsTextFromAUrlSetBeforeAttachment)
@@ -156,7 +158,7 @@ TEST_F(HyperlinkLabelTest, UnderlineModes)
 
 TEST_F(HyperlinkLabelTest, AFailedOpenBeepsReportsAndStaysUnvisited)
 {
-    shell.desktopResult = 26;
+    opener.addressResult = OpenResult::NoProgram;
     Attach(kUrl);
     label->SetVisited(true);
     Click(*label);
@@ -166,36 +168,65 @@ TEST_F(HyperlinkLabelTest, AFailedOpenBeepsReportsAndStaysUnvisited)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, ""); // the application's name
     EXPECT_EQ(boxes[0].icon, PromptIcon::Warning);
-    EXPECT_EQ(boxes[0].text, "Unable to open hyperlink:\n\nA sharing violation occurred. ");
+    EXPECT_EQ(boxes[0].text,
+              "Unable to open hyperlink:\n\nThere is no application associated\nwith the given filename extension.");
 }
 
-TEST_F(HyperlinkLabelTest, AResultOf33IsSuccess)
+TEST_F(HyperlinkLabelTest, AnOpenedAddressIsVisited)
 {
-    shell.desktopResult = 33;
+    opener.addressResult = OpenResult::Opened;
     Attach(kUrl);
     Click(*label);
     EXPECT_TRUE(label->Visited());
     EXPECT_TRUE(prompt.Boxes().empty());
-    EXPECT_EQ(shell.handlerQueries, 0);
+    EXPECT_EQ(opener.handlerQueries, 0);
 }
 
-TEST_F(HyperlinkLabelTest, FallsBackToTheHtmlHandler)
+// What the desktop and the HTML program's fallback answer, and the error code the label reports.
+struct OpenCase
 {
-    shell.desktopResult = 31;
-    shell.handler = "firefox-esr %u";
-    shell.runResult = 42;
-    Attach(kUrl);
-    EXPECT_EQ(label->OpenUrl(kUrl), 42);
-    EXPECT_EQ(shell.run, (std::vector<std::string>{std::string("firefox-esr  ") + kUrl}));
+    std::string name;
+    OpenResult desktop;
+    std::optional<std::string> handler;
+    OpenResult run;
+    std::optional<int32_t> error;
+    std::vector<std::string> runs;
+};
 
-    shell.runResult = 2;
-    EXPECT_EQ(label->OpenUrl(kUrl), 2);
-    shell.handler.reset();
-    EXPECT_EQ(label->OpenUrl(kUrl), 31); // no handler: the desktop's own result
-    shell.handler = std::string(600, 'x');
-    EXPECT_EQ(label->OpenUrl(kUrl), 8); // refused, not cut
-    EXPECT_EQ(shell.run.size(), 2u);
+void PrintTo(const OpenCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
+
+class OpenUrlTest : public HyperlinkLabelTest, public testing::WithParamInterface<OpenCase>
+{
+};
+
+TEST_P(OpenUrlTest, FallsBackToTheHtmlProgramAndReportsTheLastFailure)
+{
+    const OpenCase& c = GetParam();
+    opener.addressResult = c.desktop;
+    opener.handler = c.handler;
+    opener.runResult = c.run;
+    Attach(kUrl);
+    EXPECT_EQ(label->OpenUrl(kUrl), c.error);
+    EXPECT_EQ(opener.opened, (std::vector<std::string>{kUrl}));
+    EXPECT_EQ(opener.run, c.runs);
+}
+
+const std::string kFallback = std::string("firefox-esr  ") + kUrl;
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, OpenUrlTest,
+    testing::Values(
+        OpenCase{"DesktopOpens", OpenResult::Opened, "firefox-esr %u", OpenResult::Opened, {}, {}},
+        OpenCase{"HtmlProgramOpens", OpenResult::NoProgram, "firefox-esr %u", OpenResult::Opened, {}, {kFallback}},
+        OpenCase{"HtmlProgramNotFound", OpenResult::NoProgram, "firefox-esr %u", OpenResult::NotFound, 2, {kFallback}},
+        OpenCase{"NoHtmlProgramNothingOpensIt", OpenResult::NoProgram, {}, OpenResult::Opened, 31, {}},
+        OpenCase{"NoHtmlProgramNotFound", OpenResult::NotFound, {}, OpenResult::Opened, 2, {}},
+        // Refused, not cut.
+        OpenCase{"CommandLineTooLong", OpenResult::NoProgram, std::string(600, 'x'), OpenResult::Opened, 8, {}}),
+    [](const testing::TestParamInfo<OpenCase>& param) { return param.param.name; });
 
 struct FitCase
 {

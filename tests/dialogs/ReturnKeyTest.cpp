@@ -81,12 +81,14 @@ std::unique_ptr<QDialog> Setup(FakeDialogHost& host, DialogParts&)
 
 std::unique_ptr<QDialog> DriverSelect(FakeDialogHost& host, DialogParts& parts)
 {
-    return std::make_unique<DriverSelectDialog>(host, parts.drivers, nullptr);
+    host.drivers = &parts.drivers;
+    return std::make_unique<DriverSelectDialog>(host, nullptr);
 }
 
 std::unique_ptr<QDialog> Wizard(FakeDialogHost& host, DialogParts& parts)
 {
-    return std::make_unique<WizardDialog>(host, parts.addresses, nullptr);
+    host.addresses = &parts.addresses;
+    return std::make_unique<WizardDialog>(host, nullptr);
 }
 
 bool WaitForActive(QWidget& window)

@@ -80,7 +80,8 @@ TEST_F(WizardDialogTest, ShowsTheFirstAddressAndThePort)
 {
     host.settings.port = 8080;
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7", "10.0.0.2", "127.0.0.1"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     EXPECT_EQ(dialog.windowTitle(), "Setup Wizard");
     EXPECT_EQ(Edit(dialog, ControlRole::Address)->text(), "203.0.113.7");
     EXPECT_EQ(Edit(dialog, ControlRole::Port)->text(), "8080");
@@ -94,7 +95,8 @@ TEST_F(WizardDialogTest, ShowsTheFirstAddressAndThePort)
 TEST_F(WizardDialogTest, WarnsOnceAboutAPrivateAddressAndStillShowsIt)
 {
     FakeAddresses addresses(std::vector<std::string>{"192.168.1.20"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     EXPECT_EQ(Edit(dialog, ControlRole::Address)->text(), "192.168.1.20");
     EXPECT_EQ(Edit(dialog, ControlRole::Port)->text(), "80");
     const auto boxes = host.prompt.Boxes();
@@ -109,7 +111,8 @@ TEST_F(WizardDialogTest, NoAddressesLeaveBothEditsEmpty)
     for (const auto& list : {std::optional<std::vector<std::string>>{}, std::optional(std::vector<std::string>{})}) {
         host.prompt.Clear();
         FakeAddresses addresses(list);
-        WizardDialog dialog(host, addresses, nullptr);
+        host.addresses = &addresses;
+        WizardDialog dialog(host, nullptr);
         EXPECT_EQ(Edit(dialog, ControlRole::Address)->text(), "");
         EXPECT_EQ(Edit(dialog, ControlRole::Port)->text(), "");
         EXPECT_EQ(host.prompt.Texts(), (std::vector<std::string>{kNoAddressText}));
@@ -143,7 +146,8 @@ TEST_P(IndexPageTest, OkWritesThePageByteForByteThenAppliesAndSaves)
     }
     host.settings.camUrl = "/video";
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     const int result = ExecWithSteps(dialog, [&c](QDialog& open) {
         Edit(open, ControlRole::Port)->setText(QString::fromStdString(c.portText));
         FindControl<QPushButton>(open, ControlRole::Ok)->click();
@@ -190,7 +194,8 @@ TEST_F(WizardDialogTest, CancelInTheOverwriteQuestionKeepsTheDialogOpenWithThePo
     MakeWww();
     host.prompt.AnswerQuestionsWith(false);
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     ExecWithSteps(dialog, [this](QDialog& open) {
         Edit(open, ControlRole::Port)->setText("8O");
         FindControl<QPushButton>(open, ControlRole::Ok)->click();
@@ -206,7 +211,8 @@ TEST_F(WizardDialogTest, CancelInTheOverwriteQuestionKeepsTheDialogOpenWithThePo
 TEST_F(WizardDialogTest, NoWwwFolderGivesTheCouldNotOpenMessageAndCloses)
 {
     FakeAddresses addresses(std::vector<std::string>{"203.0.113.7"});
-    WizardDialog dialog(host, addresses, nullptr);
+    host.addresses = &addresses;
+    WizardDialog dialog(host, nullptr);
     ExecWithSteps(dialog, [](QDialog& open) {
         Edit(open, ControlRole::Port)->setText("8081");
         FindControl<QPushButton>(open, ControlRole::Ok)->click();

@@ -1,19 +1,14 @@
-#include "dialogs/DesktopLinkShell.h"
+#include "app/QtDesktopOpener.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QUrl>
+#include <QString>
 
 namespace brightowl {
 namespace {
-
-// Success as the label counts it; the failures pick the nearest texts of its table.
-constexpr int32_t kOpened = 33;
-constexpr int32_t kProgramNotFound = 2;
-constexpr int32_t kNoAssociation = 31;
 
 // The value of key in [section] of a desktop-entry style file, or an empty text.
 QString IniValue(const QString& path, const QString& section, const QString& key)
@@ -48,13 +43,25 @@ QStringList MimeAppsLists()
 
 } // namespace
 
-int32_t DesktopLinkShell::OpenWithDesktop(const std::string& url)
+QtDesktopOpener::QtDesktopOpener(UrlOpener openUrl) : openUrl_(std::move(openUrl)) {}
+
+OpenResult QtDesktopOpener::OpenFile(const std::string& fileName)
 {
-    const QUrl address(QString::fromStdString(url));
-    return address.isValid() && QDesktopServices::openUrl(address) ? kOpened : kNoAssociation;
+    // The desktop's openUrl reports only true or false; a file that is not there is told apart
+    // first, since that is the one failure the program has a message for.
+    const QFileInfo file(QString::fromLocal8Bit(fileName));
+    if (!file.exists())
+        return OpenResult::NotFound;
+    return openUrl_(QUrl::fromLocalFile(file.absoluteFilePath())) ? OpenResult::Opened : OpenResult::NoProgram;
 }
 
-std::optional<std::string> DesktopLinkShell::HtmlHandlerCommand()
+OpenResult QtDesktopOpener::OpenAddress(const std::string& url)
+{
+    const QUrl address(QString::fromStdString(url));
+    return address.isValid() && openUrl_(address) ? OpenResult::Opened : OpenResult::NoProgram;
+}
+
+std::optional<std::string> QtDesktopOpener::HtmlHandlerCommand()
 {
     for (const QString& list : MimeAppsLists()) {
         for (const QString& id : IniValue(list, "Default Applications", "text/html").split(';', Qt::SkipEmptyParts)) {
@@ -69,13 +76,13 @@ std::optional<std::string> DesktopLinkShell::HtmlHandlerCommand()
     return std::nullopt;
 }
 
-int32_t DesktopLinkShell::RunDetached(const std::string& commandLine)
+OpenResult QtDesktopOpener::RunDetached(const std::string& commandLine)
 {
     QStringList arguments = QProcess::splitCommand(QString::fromStdString(commandLine));
     if (arguments.isEmpty())
-        return kProgramNotFound;
+        return OpenResult::NotFound;
     const QString program = arguments.takeFirst();
-    return QProcess::startDetached(program, arguments) ? kOpened : kProgramNotFound;
+    return QProcess::startDetached(program, arguments) ? OpenResult::Opened : OpenResult::NotFound;
 }
 
 } // namespace brightowl

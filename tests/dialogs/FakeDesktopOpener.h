@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dialogs/LinkShell.h"
+#include "common/DesktopOpener.h"
 
 #include <string>
 #include <vector>
@@ -8,28 +8,35 @@
 namespace brightowl::test {
 
 // Stands in for the desktop: answers with scripted results and records what it was asked.
-class FakeLinkShell : public LinkShell
+class FakeDesktopOpener : public DesktopOpener
 {
 public:
-    int32_t OpenWithDesktop(const std::string& url) override
+    OpenResult OpenFile(const std::string& fileName) override
+    {
+        files.push_back(fileName);
+        return fileResult;
+    }
+    OpenResult OpenAddress(const std::string& url) override
     {
         opened.push_back(url);
-        return desktopResult;
+        return addressResult;
     }
     std::optional<std::string> HtmlHandlerCommand() override
     {
         ++handlerQueries;
         return handler;
     }
-    int32_t RunDetached(const std::string& commandLine) override
+    OpenResult RunDetached(const std::string& commandLine) override
     {
         run.push_back(commandLine);
         return runResult;
     }
 
-    int32_t desktopResult = 33;
+    OpenResult fileResult = OpenResult::Opened;
+    OpenResult addressResult = OpenResult::Opened;
     std::optional<std::string> handler;
-    int32_t runResult = 33;
+    OpenResult runResult = OpenResult::Opened;
+    std::vector<std::string> files;
     std::vector<std::string> opened;
     int handlerQueries = 0;
     std::vector<std::string> run;

@@ -1,8 +1,6 @@
-#include "dialogs/CaptureDriverList.h"
+#include "app/CaptureDriverList.h"
 
 #include "capture/CaptureDevice.h"
-#include "dialogs/DialogHost.h"
-#include "dialogs/DriverSelectDialog.h"
 
 #include <array>
 
@@ -12,6 +10,8 @@ CaptureDriverList::CaptureDriverList(CaptureDevice& device) : device_(device) {}
 
 std::optional<std::string> CaptureDriverList::DriverName(int32_t index)
 {
+    // The device fills the caller's buffers, as the capture drivers' own description call does;
+    // the name goes on as a string from here.
     std::array<char, 80> name{};
     std::array<char, 80> version{};
     if (!device_.GetDriverDescription(index, name.data(), static_cast<int32_t>(name.size()), version.data(),
@@ -24,13 +24,6 @@ std::optional<std::string> CaptureDriverList::DriverName(int32_t index)
 void CaptureDriverList::ConnectDriver(uint32_t index)
 {
     device_.ConnectDriver(index);
-}
-
-// The dialog's constructor for the program lives here, beside the only code that needs the capture
-// library, so that the dialog itself builds and tests without it.
-DriverSelectDialog::DriverSelectDialog(DialogHost& host, QWidget* parent)
-    : DriverSelectDialog(host, std::make_unique<CaptureDriverList>(host.HostCaptureDevice()), parent)
-{
 }
 
 } // namespace brightowl

@@ -6,8 +6,8 @@ namespace brightowl {
 
 class CaptureDevice;
 
-// The capture device's drivers as a DriverList. Holds a reference to the device; user-interface
-// thread only.
+// The capture device's drivers as the driver selection needs them. Holds a reference to the device;
+// user-interface thread only.
 class CaptureDriverList : public DriverList
 {
 public:
