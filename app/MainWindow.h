@@ -58,7 +58,7 @@ public:
     CaptureDevice& HostCaptureDevice() override { return captureDevice_; }
     Prompt& HostPrompt() override { return services_.prompt; }
 
-    bool IsServerRunning() const { return serverRunning_ != 0; }
+    bool IsServerRunning() const { return serverRunning_; }
     // The controller, none before construction made it and after the destruction released it.
     ServerController* Controller() const { return controller_.get(); }
     // The video size of the last fitting.
@@ -108,7 +108,9 @@ private:
     SettingsStore store_;
 
     Settings settings_;
-    int32_t serverRunning_ = 0;
+    // The window's own record of what its commands did; guards and the server pane read it, not the
+    // controller's IsRunning (set from StartServer to StopServer, even after the listener ended by itself).
+    bool serverRunning_ = false;
     int32_t videoWidth_ = 0;
     int32_t videoHeight_ = 0;
     std::unique_ptr<ServerController> controller_;

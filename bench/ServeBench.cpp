@@ -128,7 +128,7 @@ int Main(int argc, char** argv)
     StreamTuning tuning = server.GetStreamTuning();
     tuning.live = options.live;
     server.SetStreamTuning(tuning);
-    if (server.StartServer() != 0) {
+    if (server.StartServer() != ServerResult::Done) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }

@@ -59,7 +59,7 @@ int Run(int clients, double seconds)
         return 1;
     bench::PrintingPrompt prompt;
     ServerController server(0, static_cast<uint32_t>(clients), 0, "/video", device.Slot(), device, prompt);
-    if (server.StartServer() != 0)
+    if (server.StartServer() != ServerResult::Done)
         return 1;
     uint32_t port = 0;
     for (int i = 0; i < 2000 && port == 0; ++i) {

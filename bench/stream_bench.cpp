@@ -348,7 +348,7 @@ int Main(int argc, char** argv)
     bench::PrintingPrompt prompt;
     ServerController server(0, 99, 0, "/video", device.Slot(), device, prompt);
     server.SetStreamTuning(options.tuning);
-    if (server.StartServer() != 0) {
+    if (server.StartServer() != ServerResult::Done) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }

@@ -29,14 +29,14 @@ std::string FormatLogLine(const std::tm& local, const std::string& message)
     return std::string(stamp) + " " + message + "\n";
 }
 
-int32_t WriteLogLine(const std::string& message)
+LogWriteResult WriteLogLine(const std::string& message)
 {
     // As fopen's "a" does, with O_NONBLOCK added: a FIFO in the log's place would otherwise hold
     // the connection's thread (and Stop Server) until something reads it. Only a regular file is
     // written; anything else counts as a failed write.
     const int fd = ::open(kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0)
-        return 0;
+        return LogWriteResult::Failed;
     struct stat status
     {
     };
@@ -49,7 +49,7 @@ int32_t WriteLogLine(const std::string& message)
     // The line must reach the file now, not at a later close that could fail unseen.
     if (::close(fd) != 0)
         written = false;
-    return written ? 1 : 0;
+    return written ? LogWriteResult::Written : LogWriteResult::Failed;
 }
 
 } // namespace brightowl

@@ -1,6 +1,7 @@
 #include "server/SendFile.h"
 
 #include "server/SendAll.h"
+#include "server/ServerTimings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +15,6 @@ namespace brightowl {
 namespace {
 
 constexpr char kOkLine[] = "HTTP/1.0 200 OK\r\n\r\n";
-constexpr size_t kClassicPiece = 512;
-constexpr size_t kLivePiece = 64 * 1024;
 
 class FileDescriptor
 {
@@ -54,25 +53,25 @@ int OpenRegularFile(const std::string& path)
 
 } // namespace
 
-int32_t SendFile(const std::string& path, Socket& socket, Clock& clock, bool sendHeader, const ConnectionWait& wait)
+SendFileResult SendFile(const std::string& path, Socket& socket, Clock& clock, bool sendHeader,
+                        const ConnectionWait& wait)
 {
     FileDescriptor file(OpenRegularFile(path));
     if (file.Get() < 0)
-        return -2;
-    if (sendHeader &&
-        SendAll(reinterpret_cast<const uint8_t*>(kOkLine), sizeof kOkLine - 1, socket, clock, false, wait) == 0)
-        return -1;
-    std::vector<uint8_t> piece(wait.live ? kLivePiece : kClassicPiece);
+        return SendFileResult::CannotOpen;
+    if (sendHeader && SendText(kOkLine, socket, clock, false, wait) == SendAllResult::Failed)
+        return SendFileResult::SendFailed;
+    std::vector<uint8_t> piece(wait.live ? timings::kLiveFilePieceBytes : timings::kFilePieceBytes);
     for (;;) {
         const ssize_t read = ::read(file.Get(), piece.data(), piece.size());
         if (read < 0 && errno == EINTR)
             continue;
         if (read < 0)
-            return -1;
+            return SendFileResult::SendFailed;
         if (read == 0)
-            return 0;
-        if (SendAll(piece.data(), static_cast<uint32_t>(read), socket, clock, false, wait) == 0)
-            return -1;
+            return SendFileResult::Sent;
+        if (SendAll(piece.data(), static_cast<uint32_t>(read), socket, clock, false, wait) == SendAllResult::Failed)
+            return SendFileResult::SendFailed;
     }
 }
 
