@@ -1,5 +1,6 @@
 #include "server/SendFile.h"
 
+#include "server/FileDescriptor.h"
 #include "server/SendAll.h"
 #include "server/ServerTimings.h"
 
@@ -16,39 +17,18 @@ namespace {
 
 constexpr char kOkLine[] = "HTTP/1.0 200 OK\r\n\r\n";
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // The path opened for reading if it is a regular file. O_NONBLOCK: opening a FIFO for reading
 // would otherwise wait until something opens it for writing, and hold its thread (and Stop Server)
 // for ever. A folder, a FIFO or a device is answered like a missing file.
-int OpenRegularFile(const std::string& path)
+FileDescriptor OpenRegularFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status
     {
     };
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    if (file.IsOpen() && (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)))
+        file.Close();
+    return file;
 }
 
 } // namespace
@@ -56,8 +36,8 @@ int OpenRegularFile(const std::string& path)
 SendFileResult SendFile(const std::string& path, Socket& socket, Clock& clock, bool sendHeader,
                         const ConnectionWait& wait)
 {
-    FileDescriptor file(OpenRegularFile(path));
-    if (file.Get() < 0)
+    const FileDescriptor file = OpenRegularFile(path);
+    if (!file.IsOpen())
         return SendFileResult::CannotOpen;
     if (sendHeader && SendText(kOkLine, socket, clock, false, wait) == SendAllResult::Failed)
         return SendFileResult::SendFailed;

@@ -59,6 +59,12 @@ TEST_F(WriteLogLineTest, FirstLineCreatesTheFileAndLaterLinesAppend)
     EXPECT_TRUE(std::regex_match(ReadAll(kLogFileName), expected)) << ReadAll(kLogFileName);
 }
 
+TEST(LogWriteResultTest, KeepsItsNumbers)
+{
+    EXPECT_EQ(static_cast<int32_t>(LogWriteResult::Written), 1);
+    EXPECT_EQ(static_cast<int32_t>(LogWriteResult::Failed), 0);
+}
+
 TEST_F(WriteLogLineTest, UnwritableFileFails)
 {
     if (::geteuid() == 0) {

@@ -78,6 +78,22 @@ TEST_F(ServerLifeTest, StartAndStopAreIdempotent)
     EXPECT_EQ(server_->StopServer(), ServerResult::Done);
 }
 
+// The window, the capture device and the server threads know these results and flags by their
+// numbers; the names must keep them.
+TEST(ServerResultsTest, KeepTheirNumbers)
+{
+    EXPECT_EQ(static_cast<int32_t>(ServerResult::Done), 0);
+    EXPECT_EQ(static_cast<int32_t>(ServerResult::Failed), -1);
+    EXPECT_EQ(ServerController::kRunning, 1);
+    EXPECT_EQ(ServerController::kNotRunning, 0);
+    EXPECT_EQ(kFlagUp, 1);
+    EXPECT_EQ(kFlagDown, 0);
+    EXPECT_EQ(kCaptureOk, 0);
+    EXPECT_EQ(kCaptureFailed, -1);
+    EXPECT_EQ(kCaptureStartFailed, -2);
+    EXPECT_EQ(kCaptureConnectFailed, -3);
+}
+
 TEST_F(ServerLifeTest, StartFailsWhenStreamingCannotStart)
 {
     streaming_.refuseStart = true;
