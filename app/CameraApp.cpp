@@ -24,6 +24,8 @@ namespace {
 
 constexpr int kMaxModals = 10;
 constexpr int kUnwindMs = 50;
+// The program ends with this code on every path through its window, the close box's included.
+constexpr int kProgramExitCode = 1;
 
 } // namespace
 
@@ -125,7 +127,7 @@ int CameraApp::ExitInstance()
     if (platform_)
         platform_->prompt.SetOwner(nullptr);
     window_.reset();
-    return 1;
+    return kProgramExitCode;
 }
 
 void CameraApp::EndWithoutThanks()

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MenuBuilder.h"
+#include "capture/CaptureWindow.h"
 #include "common/DesktopOpener.h"
 #include "common/Prompt.h"
 #include "dialogs/AboutDialog.h"
@@ -28,15 +29,12 @@ namespace brightowl {
 namespace {
 
 constexpr const char* kTitle = "Brightowl v1.2";
-constexpr int32_t kDefaultVideoWidth = 640;
-constexpr int32_t kDefaultVideoHeight = 480;
 constexpr std::array<uint32_t, 3> kPaneIds = {StringId::UsersPane, StringId::ServerPane, StringId::PreviewPane};
 constexpr int kPaneNudgeMs = 500;
 constexpr auto kExitWaitStep = std::chrono::milliseconds(300);
 constexpr int kExitWaitSteps = 20;
 constexpr int kPanePadding = 4; // each side of a pane's text, inside its frame
 constexpr int kPaneGap = 2;     // between two panes
-constexpr int kMostUsers = 99;  // the server controller's highest client limit
 
 } // namespace
 
@@ -75,7 +73,7 @@ void MainWindow::Construct()
         return;
     }
     if (captureDevice_.CreateCaptureWindow(videoArea_, settings_.driverIndex,
-                                           static_cast<int32_t>(settings_.jpegQuality)) == -1) {
+                                           static_cast<int32_t>(settings_.jpegQuality)) != kCaptureOk) {
         ShowMessage("ERROR", "Error initializing vfw capture window!\nTry reinstalling camera drivers and ensure it "
                              "is plugged in.");
         CloseAtStartUp();
@@ -84,9 +82,9 @@ void MainWindow::Construct()
     controller_ =
         std::make_unique<ServerController>(settings_.logFlag, settings_.maxClients, settings_.port, settings_.camUrl,
                                            captureDevice_.Slot(), captureDevice_, services_.prompt);
-    serverRunning_ = 0;
+    serverRunning_ = false;
     FitWindowToVideo();
-    if (firstRun == 1) {
+    if (firstRun == SettingsStore::kFirstRun) {
         WizardDialog wizard(*this, this);
         wizard.exec();
     }
@@ -140,7 +138,7 @@ bool MainWindow::CreateStatusBar()
 int MainWindow::WidestUsersText(const QFontMetrics& metrics)
 {
     int widest = 0;
-    for (int count = 0; count <= kMostUsers; ++count)
+    for (int count = 0; count <= static_cast<int>(ServerController::kHighestClientLimit); ++count)
         widest = std::max(widest, metrics.horizontalAdvance(QStringLiteral("%1 user(s) connected").arg(count)));
     return widest;
 }
@@ -176,7 +174,7 @@ void MainWindow::FitWindowToVideo()
 {
     int32_t width = 0;
     int32_t height = 0;
-    if (captureDevice_.GetImageSize(width, height) != 0 || width <= 0 || height <= 0) {
+    if (captureDevice_.GetImageSize(width, height) != kCaptureOk || width <= 0 || height <= 0) {
         width = kDefaultVideoWidth;
         height = kDefaultVideoHeight;
     }
@@ -239,7 +237,7 @@ void MainWindow::ShowMessage(const char* caption, const char* text)
 
 bool MainWindow::RefuseWhileServerRuns(const char* message)
 {
-    if (serverRunning_ == 0)
+    if (!serverRunning_)
         return false;
     ShowMessage("Server Message", message);
     return true;
@@ -249,7 +247,7 @@ void MainWindow::OnExit()
 {
     if (!services_.prompt.Question("Quit?", "Are you sure you want to quit?", PromptIcon::None))
         return;
-    if (serverRunning_ != 0)
+    if (serverRunning_)
         OnStopServer();
     // Stop Server has ended streaming already, so the wait normally ends at once; it is bounded so
     // that a capture that never reports its end cannot keep the program from closing.
@@ -280,7 +278,7 @@ void MainWindow::OnFormat()
 {
     if (RefuseWhileServerRuns("Please shut down the server before making changes to the Video Format."))
         return;
-    if (captureDevice_.ShowFormatDialog() == 0)
+    if (captureDevice_.ShowFormatDialog() == kCaptureOk)
         FitWindowToVideo();
 }
 
@@ -288,7 +286,7 @@ void MainWindow::OnSource()
 {
     if (RefuseWhileServerRuns("Please shut down the server before making changes to the Video Source."))
         return;
-    if (captureDevice_.ShowSourceDialog() == 0)
+    if (captureDevice_.ShowSourceDialog() == kCaptureOk)
         FitWindowToVideo();
 }
 
@@ -300,22 +298,22 @@ void MainWindow::OnSetup()
 
 void MainWindow::OnStartServer()
 {
-    if (serverRunning_ != 0 || controller_ == nullptr)
+    if (serverRunning_ || controller_ == nullptr)
         return;
-    if (controller_->StartServer() != 0) {
+    if (controller_->StartServer() != ServerResult::Done) {
         ShowMessage("Error", "There was an error starting the server.  Your camera may not be working properly.");
         return;
     }
-    serverRunning_ = 1;
+    serverRunning_ = true;
     paneNudge_.start();
 }
 
 void MainWindow::OnStopServer()
 {
-    if (serverRunning_ == 0)
+    if (!serverRunning_)
         return;
     controller_->StopServer();
-    serverRunning_ = 0;
+    serverRunning_ = false;
     paneNudge_.stop();
 }
 
@@ -356,8 +354,7 @@ void MainWindow::UpdatePanes()
         return;
     if (controller_ != nullptr)
         SetPaneText(panes_[0], QStringLiteral("%1 user(s) connected").arg(controller_->GetConnectionCount()));
-    SetPaneText(panes_[1],
-                serverRunning_ != 0 ? QStringLiteral("Server Running") : QStringLiteral("Server Not Running"));
+    SetPaneText(panes_[1], serverRunning_ ? QStringLiteral("Server Running") : QStringLiteral("Server Not Running"));
     SetPaneText(panes_[2],
                 captureDevice_.IsPreviewing() ? QStringLiteral("Previewing") : QStringLiteral("Not Previewing"));
 }
@@ -384,7 +381,7 @@ void MainWindow::RunDestructionSteps()
     closed_ = true;
     paneNudge_.stop();
     SaveSettings();
-    if (controller_ != nullptr && controller_->IsRunning() != 0)
+    if (controller_ != nullptr && controller_->IsRunning() == ServerController::kRunning)
         controller_->StopServer();
     controller_.reset();
     captureDevice_.ShutdownCapture();

@@ -62,7 +62,7 @@ public:
     DesktopOpener& HostOpener() override { return services_.opener; }
     Prompt& HostPrompt() override { return services_.prompt; }
 
-    bool IsServerRunning() const { return serverRunning_ != 0; }
+    bool IsServerRunning() const { return serverRunning_; }
     CaptureDevice& Capture() { return captureDevice_; }
     // The controller, none before construction made it and after the destruction released it.
     ServerController* Controller() const { return controller_.get(); }
@@ -113,7 +113,9 @@ private:
     SettingsStore store_;
 
     Settings settings_;
-    int32_t serverRunning_ = 0;
+    // The window's own record of what its commands did; guards and the server pane read it, not the
+    // controller's IsRunning (set from StartServer to StopServer, even after the listener ended by itself).
+    bool serverRunning_ = false;
     int32_t videoWidth_ = 0;
     int32_t videoHeight_ = 0;
     std::unique_ptr<ServerController> controller_;

@@ -115,41 +115,37 @@ void QtPrompt::PostBox(const std::string& caption, const std::string& text, Prom
         Qt::QueuedConnection);
 }
 
+bool QtPrompt::ShowAndWait(const std::string& caption, const std::string& text, PromptIcon icon, bool question,
+                           const std::atomic<int32_t>* stopFlag)
+{
+    if (OnUserInterfaceThread())
+        return RunBox(caption, text, icon, question);
+    auto pending = std::make_shared<Pending>();
+    PostBox(caption, text, icon, question, pending);
+    std::unique_lock lock(pending->mutex);
+    if (stopFlag == nullptr) {
+        pending->answered.wait(lock, [&] { return pending->done; });
+        return pending->ok;
+    }
+    while (!pending->done && stopFlag->load() != 1)
+        pending->answered.wait_for(lock, kStopFlagPoll);
+    return pending->done && pending->ok;
+}
+
 void QtPrompt::Message(const std::string& caption, const std::string& text, PromptIcon icon)
 {
-    if (OnUserInterfaceThread()) {
-        RunBox(caption, text, icon, false);
-        return;
-    }
-    auto pending = std::make_shared<Pending>();
-    PostBox(caption, text, icon, false, pending);
-    std::unique_lock lock(pending->mutex);
-    pending->answered.wait(lock, [&] { return pending->done; });
+    ShowAndWait(caption, text, icon, false, nullptr);
 }
 
 bool QtPrompt::Question(const std::string& caption, const std::string& text, PromptIcon icon)
 {
-    if (OnUserInterfaceThread())
-        return RunBox(caption, text, icon, true);
-    auto pending = std::make_shared<Pending>();
-    PostBox(caption, text, icon, true, pending);
-    std::unique_lock lock(pending->mutex);
-    pending->answered.wait(lock, [&] { return pending->done; });
-    return pending->ok;
+    return ShowAndWait(caption, text, icon, true, nullptr);
 }
 
 void QtPrompt::MessageFromWorker(const std::string& caption, const std::string& text, PromptIcon icon,
                                  const std::atomic<int32_t>& stopFlag)
 {
-    if (OnUserInterfaceThread()) {
-        RunBox(caption, text, icon, false);
-        return;
-    }
-    auto pending = std::make_shared<Pending>();
-    PostBox(caption, text, icon, false, pending);
-    std::unique_lock lock(pending->mutex);
-    while (!pending->done && stopFlag.load() != 1)
-        pending->answered.wait_for(lock, kStopFlagPoll);
+    ShowAndWait(caption, text, icon, false, &stopFlag);
 }
 
 } // namespace brightowl

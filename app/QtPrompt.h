@@ -41,6 +41,10 @@ private:
     // From another thread: opens the box on the user-interface thread; the box reports to pending.
     void PostBox(const std::string& caption, const std::string& text, PromptIcon icon, bool question,
                  std::shared_ptr<Pending> pending);
+    // Runs the box here on the user-interface thread; from a worker posts it there and waits for
+    // the answer, or (with a stop flag) only until the flag reads 1. True when OK was pressed.
+    bool ShowAndWait(const std::string& caption, const std::string& text, PromptIcon icon, bool question,
+                     const std::atomic<int32_t>* stopFlag);
 
     QPointer<QWidget> owner_;
 };

@@ -1,5 +1,7 @@
 #include "app/SettingsStore.h"
 
+#include "common/SettingsLimits.h"
+
 #include <QSaveFile>
 #include <QString>
 
@@ -12,13 +14,12 @@ namespace brightowl {
 
 namespace {
 
-constexpr std::size_t kCamUrlCapacity = 64;
 constexpr std::size_t kWordSize = 4;
 
-template <typename T> void ClampToRange(T& value, T low, T high, T fallback)
+void KeepInRange(uint32_t& value, const SettingLimit& limit)
 {
-    if (value < low || value > high)
-        value = fallback;
+    if (!limit.Holds(value))
+        value = limit.fallback;
 }
 
 } // namespace
@@ -119,14 +120,16 @@ int32_t SettingsStore::LoadSettings(Settings& settings) const
         settings.jpegQuality = ReadWord("compression").value_or(settings.jpegQuality);
         settings.driverIndex = ReadWord("driver").value_or(settings.driverIndex);
         settings.maxClients = ReadWord("maxclients").value_or(settings.maxClients);
-        camUrl = ReadValue("camurl", kCamUrlCapacity);
+        camUrl = ReadValue("camurl", limits::kCamUrlMaxLength);
     }
 
-    ClampToRange(settings.logFlag, 0, 1, 0);
-    ClampToRange(settings.port, 1025u, 65000u, 80u);
-    ClampToRange(settings.jpegQuality, 1u, 100u, 35u);
-    ClampToRange(settings.driverIndex, 0u, 10u, 0u);
-    ClampToRange(settings.maxClients, 1u, 50u, 5u);
+    // The log flag is signed: a negative one is as far out of range as a large one.
+    if (!limits::kLogFlag.Holds(static_cast<uint32_t>(settings.logFlag)))
+        settings.logFlag = static_cast<int32_t>(limits::kLogFlag.fallback);
+    KeepInRange(settings.port, limits::kStoredPort);
+    KeepInRange(settings.jpegQuality, limits::kJpegQuality);
+    KeepInRange(settings.driverIndex, limits::kDriverIndex);
+    KeepInRange(settings.maxClients, limits::kMaxClients);
 
     if (camUrl && !camUrl->empty()) {
         // The text ends at a zero byte among the stored bytes; an empty text keeps the default,
@@ -136,7 +139,7 @@ int32_t SettingsStore::LoadSettings(Settings& settings) const
             settings.camUrl = std::move(text);
     }
 
-    return (key == KeyState::CreatedNow || firstRunMark != 0) ? 1 : 0;
+    return (key == KeyState::CreatedNow || firstRunMark != 0) ? kFirstRun : kNotFirstRun;
 }
 
 void SettingsStore::SaveSettings(const Settings& settings) const

@@ -20,9 +20,11 @@ public:
     // "$XDG_CONFIG_HOME/Quillmoor/Brightowl/Version 1.2", XDG_CONFIG_HOME defaulting to ~/.config.
     static std::filesystem::path DefaultKeyFolder();
 
-    // Fills settings from the store, with every number brought into its range; 1 for a first run
-    // (the key was created by this call, or "frun" is not zero), else 0.
+    // Fills settings from the store, with every number brought into its range; kFirstRun when the
+    // key was created by this call or "frun" is not zero, else kNotFirstRun.
     int32_t LoadSettings(Settings& settings) const;
+    static constexpr int32_t kNotFirstRun = 0;
+    static constexpr int32_t kFirstRun = 1;
     // Writes the whole record as it is, "frun" as zero. Failures are silent.
     void SaveSettings(const Settings& settings) const;
 

@@ -6,6 +6,7 @@
 //
 // An answer counts when it starts with "HTTP/1.0 200" or "HTTP/1.1 200" and, with --expect, carries
 // that many body bytes after its header.
+#include "bench/BenchArgs.h"
 #include "bench/BenchUtil.h"
 
 #include <arpa/inet.h>
@@ -120,20 +121,13 @@ void Client(const Options& options, double end, Tally& tally)
 
 int main(int argc, char** argv)
 {
+    const brightowl::bench::BenchArgs args(argc, argv);
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--port")
-            options.port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
-        else if (arg == "--path")
-            options.path = argv[i + 1];
-        else if (arg == "--clients")
-            options.clients = std::max(1, std::atoi(argv[i + 1]));
-        else if (arg == "--seconds")
-            options.seconds = std::atof(argv[i + 1]);
-        else if (arg == "--expect")
-            options.expect = std::atoll(argv[i + 1]);
-    }
+    options.port = static_cast<uint16_t>(args.Integer("--port", options.port));
+    options.path = args.Text("--path", options.path);
+    options.clients = std::max(1, static_cast<int>(args.Integer("--clients", options.clients)));
+    options.seconds = args.Number("--seconds", options.seconds);
+    options.expect = args.Integer("--expect", options.expect);
     const double start = Now();
     const double end = start + options.seconds;
     std::vector<Tally> tallies(static_cast<size_t>(options.clients));

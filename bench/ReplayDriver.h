@@ -2,6 +2,7 @@
 
 #include "capture/TestPatternDriver.h"
 #include "capture/TestPatternRenderer.h"
+#include "common/CFile.h"
 
 #include <turbojpeg.h>
 
@@ -38,11 +39,10 @@ public:
     static std::vector<std::vector<uint8_t>> ReadPictures(const char* path)
     {
         std::vector<uint8_t> bytes;
-        if (std::FILE* file = std::fopen(path, "rb")) {
+        if (const CFile file = OpenCFile(path, "rb")) {
             uint8_t chunk[1 << 16];
-            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+            for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;)
                 bytes.insert(bytes.end(), chunk, chunk + n);
-            std::fclose(file);
         }
         std::vector<std::vector<uint8_t>> pictures;
         size_t start = 0;

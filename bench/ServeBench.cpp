@@ -8,6 +8,7 @@
 // closes or S seconds have passed; a line "count" on standard input is answered with
 // "connections N". At the end it prints "stopped_ms T connections N": how long Stop Server took
 // (the time the window would be frozen) with N connections open when it began.
+#include "bench/BenchArgs.h"
 #include "bench/HeadlessServices.h"
 #include "bench/ReplayDriver.h"
 #include "capture/CaptureDevice.h"
@@ -34,7 +35,7 @@ namespace {
 
 struct Options
 {
-    const char* replay = nullptr;
+    std::string replay; // a Motion-JPEG file; none: the test pattern
     int fps = 30;
     int32_t quality = 35;
     double seconds = 3600;
@@ -57,8 +58,8 @@ public:
     {
         if (index != 0)
             return nullptr;
-        if (options_.replay != nullptr)
-            return std::make_unique<ReplayDriver>(ReplayDriver::ReadPictures(options_.replay), options_.fps);
+        if (!options_.replay.empty())
+            return std::make_unique<ReplayDriver>(ReplayDriver::ReadPictures(options_.replay.c_str()), options_.fps);
         return std::make_unique<TestPatternDriver>();
     }
 
@@ -70,24 +71,13 @@ using WindowFactory = WindowlessCaptureWindowFactory;
 
 Options Parse(int argc, char** argv)
 {
+    const BenchArgs args(argc, argv, {"--live"});
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : "";
-        if (arg == "--live") {
-            options.live = true;
-            continue;
-        }
-        if (arg == "--replay")
-            options.replay = value;
-        else if (arg == "--fps")
-            options.fps = std::max(1, std::atoi(value));
-        else if (arg == "--quality")
-            options.quality = std::atoi(value);
-        else if (arg == "--seconds")
-            options.seconds = std::atof(value);
-        ++i;
-    }
+    options.live = args.Has("--live");
+    options.replay = args.Text("--replay", options.replay);
+    options.fps = std::max(1, static_cast<int>(args.Integer("--fps", options.fps)));
+    options.quality = static_cast<int32_t>(args.Integer("--quality", options.quality));
+    options.seconds = args.Number("--seconds", options.seconds);
     return options;
 }
 
@@ -128,7 +118,7 @@ int Main(int argc, char** argv)
     StreamTuning tuning = server.GetStreamTuning();
     tuning.live = options.live;
     server.SetStreamTuning(tuning);
-    if (server.StartServer() != 0) {
+    if (server.StartServer() != ServerResult::Done) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }

@@ -3,6 +3,7 @@
 // share of one core.
 //
 //   silent_clients_bench [--clients N] [--seconds S]
+#include "bench/BenchArgs.h"
 #include "bench/HeadlessServices.h"
 #include "capture/CaptureDevice.h"
 #include "common/Prompt.h"
@@ -59,7 +60,7 @@ int Run(int clients, double seconds)
         return 1;
     bench::PrintingPrompt prompt;
     ServerController server(0, static_cast<uint32_t>(clients), 0, "/video", device.Slot(), device, prompt);
-    if (server.StartServer() != 0)
+    if (server.StartServer() != ServerResult::Done)
         return 1;
     uint32_t port = 0;
     for (int i = 0; i < 2000 && port == 0; ++i) {
@@ -96,13 +97,8 @@ int Run(int clients, double seconds)
 
 int main(int argc, char* argv[])
 {
-    int clients = 5;
-    double seconds = 3.0; // at most until the first client's time-out
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--clients") == 0)
-            clients = std::atoi(argv[i + 1]);
-        else if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::atof(argv[i + 1]);
-    }
+    const brightowl::bench::BenchArgs args(argc, argv);
+    const int clients = static_cast<int>(args.Integer("--clients", 5));
+    const double seconds = args.Number("--seconds", 3.0); // at most until the first client's time-out
     return brightowl::bench::Run(clients, seconds);
 }

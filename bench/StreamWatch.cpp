@@ -5,6 +5,7 @@
 // viewers (fan-out lag), and, with --pid, the server process's CPU time per delivered picture.
 //
 //   stream_watch --port P [--path /video] [--clients N] [--seconds S] [--warmup S] [--pid PID]
+#include "bench/BenchArgs.h"
 #include "bench/BenchUtil.h"
 
 #include <arpa/inet.h>
@@ -186,22 +187,14 @@ double ProcessCpuSeconds(long pid)
 
 int main(int argc, char** argv)
 {
+    const brightowl::bench::BenchArgs args(argc, argv);
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--port")
-            options.port = static_cast<uint16_t>(std::atoi(argv[i + 1]));
-        else if (arg == "--path")
-            options.path = argv[i + 1];
-        else if (arg == "--clients")
-            options.clients = std::max(1, std::atoi(argv[i + 1]));
-        else if (arg == "--seconds")
-            options.seconds = std::atof(argv[i + 1]);
-        else if (arg == "--warmup")
-            options.warmup = std::atof(argv[i + 1]);
-        else if (arg == "--pid")
-            options.pid = std::atol(argv[i + 1]);
-    }
+    options.port = static_cast<uint16_t>(args.Integer("--port", options.port));
+    options.path = args.Text("--path", options.path);
+    options.clients = std::max(1, static_cast<int>(args.Integer("--clients", options.clients)));
+    options.seconds = args.Number("--seconds", options.seconds);
+    options.warmup = args.Number("--warmup", options.warmup);
+    options.pid = static_cast<long>(args.Integer("--pid", options.pid));
     const double from = Now() + options.warmup;
     const double to = from + options.seconds;
     Deliveries deliveries;

@@ -2,6 +2,8 @@
 // 64 KiB writes as fast as they go for S seconds. Prints the bytes a second the receiver got.
 //
 //   tcp_throughput [--seconds S]
+#include "bench/BenchArgs.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,10 +19,7 @@
 
 int main(int argc, char** argv)
 {
-    double seconds = 3;
-    for (int i = 1; i + 1 < argc; i += 2)
-        if (std::strcmp(argv[i], "--seconds") == 0)
-            seconds = std::atof(argv[i + 1]);
+    const double seconds = brightowl::bench::BenchArgs(argc, argv).Number("--seconds", 3);
     int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

@@ -7,6 +7,7 @@
 //
 // --rate makes every viewer read at most that many bytes a second (a slow link); --rcvbuf sets the
 // viewers' receive buffer (a slow link holds little in the receiver, so the queue is the server's).
+#include "bench/BenchArgs.h"
 #include "bench/BenchUtil.h"
 #include "bench/HeadlessServices.h"
 #include "capture/CaptureDevice.h"
@@ -305,31 +306,18 @@ double ProcessCpuSeconds()
 
 Options Parse(int argc, char** argv)
 {
+    const BenchArgs args(argc, argv, {"--nodelay", "--coalesce", "--live"});
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&] { return i + 1 < argc ? std::atoll(argv[++i]) : 0; };
-        if (arg == "--clients")
-            options.clients = static_cast<int>(next());
-        else if (arg == "--seconds")
-            options.seconds = static_cast<int>(next());
-        else if (arg == "--rate")
-            options.rate = next();
-        else if (arg == "--rcvbuf")
-            options.rcvbuf = static_cast<int>(next());
-        else if (arg == "--sndbuf")
-            options.tuning.sendBufferBytes = static_cast<int32_t>(next());
-        else if (arg == "--nodelay")
-            options.tuning.noDelay = true;
-        else if (arg == "--coalesce")
-            options.tuning.coalesce = true;
-        else if (arg == "--live")
-            options.tuning.live = true;
-        else if (arg == "--viewer-nice")
-            options.viewerNice = static_cast<int>(next());
-        else if (arg == "--quality")
-            options.quality = static_cast<int32_t>(next());
-    }
+    options.clients = static_cast<int>(args.Integer("--clients", options.clients));
+    options.seconds = static_cast<int>(args.Integer("--seconds", options.seconds));
+    options.rate = args.Integer("--rate", options.rate);
+    options.rcvbuf = static_cast<int>(args.Integer("--rcvbuf", options.rcvbuf));
+    options.tuning.sendBufferBytes = static_cast<int32_t>(args.Integer("--sndbuf", options.tuning.sendBufferBytes));
+    options.tuning.noDelay = args.Has("--nodelay");
+    options.tuning.coalesce = args.Has("--coalesce");
+    options.tuning.live = args.Has("--live");
+    options.viewerNice = static_cast<int>(args.Integer("--viewer-nice", options.viewerNice));
+    options.quality = static_cast<int32_t>(args.Integer("--quality", options.quality));
     return options;
 }
 
@@ -348,7 +336,7 @@ int Main(int argc, char** argv)
     bench::PrintingPrompt prompt;
     ServerController server(0, 99, 0, "/video", device.Slot(), device, prompt);
     server.SetStreamTuning(options.tuning);
-    if (server.StartServer() != 0) {
+    if (server.StartServer() != ServerResult::Done) {
         std::fprintf(stderr, "server did not start\n");
         return 1;
     }

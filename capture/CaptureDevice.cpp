@@ -25,10 +25,6 @@ constexpr char kErrorTexts[10][64] = {
     "Error. Unable to decompress image.",
 };
 
-constexpr int32_t kPreviewRateMs = 33;
-constexpr int32_t kWindowWidth = 640;
-constexpr int32_t kWindowHeight = 480;
-
 // Copies text into a caller's buffer of size bytes, cut short if need be, always terminated.
 void CopyText(const std::string& text, char* buffer, int32_t size)
 {
@@ -88,12 +84,13 @@ int32_t CaptureDevice::CreateCaptureWindow(ParentWindow* parentWindow, uint32_t 
 {
     if (captureWindow_)
         ShutdownCapture();
-    captureWindow_ = windowFactory_.Create("Capture Window", parentWindow, 0, 0, kWindowWidth, kWindowHeight);
+    captureWindow_ =
+        windowFactory_.Create("Capture Window", parentWindow, 0, 0, kDefaultVideoWidth, kDefaultVideoHeight);
     if (!captureWindow_)
-        return -1;
+        return kCaptureFailed;
     ConnectDriver(driverIndex); // a missing camera does not stop the start
     quality_ = quality;
-    return 0;
+    return kCaptureOk;
 }
 
 int32_t CaptureDevice::ConnectDriver(uint32_t driverIndex)
@@ -104,60 +101,60 @@ int32_t CaptureDevice::ConnectDriver(uint32_t driverIndex)
     if (Send([driverIndex](CaptureWindow& w) { return w.DriverConnect(driverIndex); })) {
         connected_ = true;
         SetUpFormats();
-        return 0;
+        return kCaptureOk;
     }
     StoreError(CaptureError::ConnectFailed, 0);
-    return -3;
+    return kCaptureConnectFailed;
 }
 
 int32_t CaptureDevice::SetUpFormats()
 {
     if (!connected_)
-        return 0;
+        return kCaptureOk;
     if (slot_.Capacity() > 0)
         ReleaseFormats();
     const FrameFormat format = Send([](CaptureWindow& w) { return w.VideoFormat(); });
     // Four bytes per pixel; a format too large for a 32-bit length gets no buffer.
     const uint64_t capacity = uint64_t{format.width} * format.height * 4;
     slot_.Allocate(capacity <= INT32_MAX ? static_cast<int32_t>(capacity) : 0);
-    return 0;
+    return kCaptureOk;
 }
 
 int32_t CaptureDevice::ReleaseFormats()
 {
     slot_.Release();
     // The window owns the decoder; closing it cannot fail, so "Error closing compressor" has no cause here.
-    return 0;
+    return kCaptureOk;
 }
 
 int32_t CaptureDevice::GetImageSize(int32_t& width, int32_t& height)
 {
     if (!captureWindow_ || !captureWindow_->Exists())
-        return 0;
+        return kCaptureOk;
     if (!connected_) {
         StoreError(CaptureError::NoDriver, 0);
-        return -1;
+        return kCaptureFailed;
     }
     const CaptureStatus status = Send([](CaptureWindow& w) { return w.GetStatus(); }).value_or(CaptureStatus{});
     width = static_cast<int32_t>(status.uiImageWidth);
     height = static_cast<int32_t>(status.uiImageHeight);
-    return 0;
+    return kCaptureOk;
 }
 
 int32_t CaptureDevice::StartPreview()
 {
     if (!connected_) {
         StoreError(CaptureError::NoDriver, 0);
-        return -1;
+        return kCaptureFailed;
     }
     if (previewing_) {
         StoreError(CaptureError::AlreadyPreviewing, 0);
-        return -1;
+        return kCaptureFailed;
     }
     Send([](CaptureWindow& w) { return w.SetPreviewRate(kPreviewRateMs); });
     if (Send([](CaptureWindow& w) { return w.SetPreview(true); }))
         previewing_ = true;
-    return 0;
+    return kCaptureOk;
 }
 
 void CaptureDevice::StopPreview()
@@ -177,20 +174,20 @@ int32_t CaptureDevice::StartStreaming()
 {
     if (!connected_) {
         StoreError(CaptureError::NoDriver, 0);
-        return -1;
+        return kCaptureFailed;
     }
     if (streaming_) {
         StoreError(CaptureError::AlreadyStreaming, 0);
-        return -1;
+        return kCaptureFailed;
     }
     // The window streams on a thread of its own; each frame is encoded into the slot there.
     if (!Send(
             [this](CaptureWindow& w) { return w.StartStreaming([this](const PictureView& p) { EncodeFrame(p); }); })) {
         StoreError(CaptureError::StartCaptureFailed, 0);
-        return -2;
+        return kCaptureStartFailed;
     }
     streaming_ = true;
-    return 0;
+    return kCaptureOk;
 }
 
 void CaptureDevice::StopStreaming()
@@ -210,22 +207,22 @@ int32_t CaptureDevice::ShowFormatDialog()
 {
     if (!connected_) {
         StoreError(CaptureError::NoDriver, 0);
-        return -1;
+        return kCaptureFailed;
     }
     Send([](CaptureWindow& w) { return w.DialogVideoFormat(); });
     SetUpFormats();
-    return 0;
+    return kCaptureOk;
 }
 
 int32_t CaptureDevice::ShowSourceDialog()
 {
     if (!connected_) {
         StoreError(CaptureError::NoDriver, 0);
-        return -1;
+        return kCaptureFailed;
     }
     Send([](CaptureWindow& w) { return w.DialogVideoSource(); });
     SetUpFormats();
-    return 0;
+    return kCaptureOk;
 }
 
 bool CaptureDevice::GetDriverDescription(int32_t index, char* name, int32_t nameSize, char* version,

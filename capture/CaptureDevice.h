@@ -2,6 +2,7 @@
 
 #include "capture/BitmapInfoHeader.h"
 #include "capture/CaptureDriver.h"
+#include "capture/CaptureResult.h"
 #include "capture/FrameSlot.h"
 #include "capture/JpegEncoder.h"
 #include "capture/ParentWindow.h"
@@ -57,6 +58,8 @@ public:
     CaptureDevice(const CaptureDevice&) = delete;
     CaptureDevice& operator=(const CaptureDevice&) = delete;
 
+    // The operations answering int32_t answer kCaptureOk or one of the negative results of
+    // capture/CaptureResult.h, the reason stored as the last error.
     // The capture window is made as a child of parentWindow.
     int32_t CreateCaptureWindow(ParentWindow* parentWindow, uint32_t driverIndex, int32_t quality);
     int32_t ConnectDriver(uint32_t driverIndex);

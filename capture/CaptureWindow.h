@@ -14,6 +14,13 @@ namespace brightowl {
 
 class CaptureWindow;
 
+// The capture window's size before a driver reports its video, and the size the main window fits
+// itself to whenever the video size cannot be had.
+inline constexpr int32_t kDefaultVideoWidth = 640;
+inline constexpr int32_t kDefaultVideoHeight = 480;
+// How often the preview shows the newest frame, in milliseconds (about 30 a second).
+inline constexpr int32_t kPreviewRateMs = 33;
+
 // What the capture window reports about the picture it captures.
 struct CaptureStatus
 {

@@ -1,5 +1,7 @@
 #include "capture/DriverCaptureWindow.h"
 
+#include "common/SettingsLimits.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -79,7 +81,7 @@ void DriverCaptureWindow::CheckDriverLost()
 bool DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
 {
     DriverDisconnect();
-    if (driverIndex > 9)
+    if (driverIndex >= limits::kDriverCount)
         return false;
     std::unique_ptr<CaptureDriver> driver = catalog_.Create(static_cast<int>(driverIndex));
     if (!driver || !driver->Open())

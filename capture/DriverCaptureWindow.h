@@ -63,7 +63,7 @@ private:
     bool running_ = false;
     bool driverLost_ = false;
     std::atomic<bool> previewOn_{false};
-    std::atomic<int32_t> previewRateMs_{33};
+    std::atomic<int32_t> previewRateMs_{kPreviewRateMs};
 
     // Read on the frame thread while the driver runs, replaced only while it is stopped.
     FrameFormat format_;

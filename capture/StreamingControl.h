@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/CaptureResult.h"
+
 #include <cstdint>
 
 namespace brightowl {
@@ -10,7 +12,7 @@ class StreamingControl
 {
 public:
     virtual ~StreamingControl() = default;
-    // 0 when frames flow into the slot, negative when streaming could not start.
+    // kCaptureOk when frames flow into the slot, negative when streaming could not start.
     virtual int32_t StartStreaming() = 0;
     virtual void StopStreaming() = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/CaptureDriver.h"
+#include "common/SettingsLimits.h"
 
 #include <functional>
 #include <memory>
@@ -24,7 +25,7 @@ struct DriverEntry
 class SystemDriverCatalog : public DriverCatalog
 {
 public:
-    static constexpr int kMaxDrivers = 10;
+    static constexpr int kMaxDrivers = static_cast<int>(limits::kDriverCount);
     using CameraLister = std::function<std::vector<DriverEntry>()>;
 
     // Without a lister, the test pattern is the only driver.

@@ -1,5 +1,6 @@
 #include "dialogs/DriverSelectDialog.h"
 
+#include "common/SettingsLimits.h"
 #include "dialogs/DialogHost.h"
 #include "dialogs/DialogPlacement.h"
 #include "dialogs/DriverList.h"
@@ -11,7 +12,6 @@
 namespace brightowl {
 namespace {
 
-constexpr int kDriverCount = 10;
 // The name buffer holds 80 characters with its terminating zero.
 constexpr std::size_t kMaxNameLength = 79;
 
@@ -29,7 +29,7 @@ DriverSelectDialog::~DriverSelectDialog() = default;
 
 void DriverSelectDialog::FillList()
 {
-    for (int32_t index = 0; index < kDriverCount; ++index) {
+    for (int32_t index = 0; index < static_cast<int32_t>(limits::kDriverCount); ++index) {
         std::optional<std::string> name = drivers_.DriverName(index);
         if (!name)
             continue;

@@ -1,5 +1,6 @@
 #include "dialogs/SetupDialog.h"
 
+#include "common/SettingsLimits.h"
 #include "dialogs/DecimalText.h"
 #include "dialogs/DialogHost.h"
 #include "resources/DialogBuilder.h"
@@ -19,12 +20,6 @@ constexpr char kCaption[] = "Invalid Parameter";
 QString Number(uint32_t value)
 {
     return QString::number(static_cast<int32_t>(value));
-}
-
-// The checks compare the signed numbers as unsigned, so every negative number fails.
-bool InRange(uint32_t value, uint32_t low, uint32_t high)
-{
-    return value >= low && value <= high;
 }
 
 QLineEdit& Edit(const QWidget& dialog, ControlRole role)
@@ -64,30 +59,31 @@ void SetupDialog::accept()
 
     Prompt& prompt = host_.HostPrompt();
     bool failed = false;
-    if (settings.logFlag != 0 && settings.logFlag != 1) {
-        settings.logFlag = 0;
+    // The numbers are checked as unsigned, so every negative number typed fails.
+    if (!limits::kLogFlag.Holds(static_cast<uint32_t>(settings.logFlag))) {
+        settings.logFlag = static_cast<int32_t>(limits::kLogFlag.fallback);
         failed = true;
     }
-    if (!InRange(settings.jpegQuality, 1, 100)) {
+    if (!limits::kJpegQuality.Holds(settings.jpegQuality)) {
         prompt.Message(kCaption, "Jpeg quality must be a value between 1 and 100", PromptIcon::None);
-        settings.jpegQuality = 35;
+        settings.jpegQuality = limits::kJpegQuality.fallback;
         failed = true;
     }
-    if (!InRange(settings.maxClients, 1, 50)) {
+    if (!limits::kMaxClients.Holds(settings.maxClients)) {
         prompt.Message(kCaption, "Maximum number of connections must be between 1 and 50!", PromptIcon::None);
-        settings.maxClients = 5;
+        settings.maxClients = limits::kMaxClients.fallback;
         failed = true;
     }
     // The path is counted in bytes, as the settings store keeps it, so that what passes here
     // also loads back.
-    if (settings.camUrl.empty() || settings.camUrl.size() > 64) {
+    if (settings.camUrl.size() < limits::kCamUrlMinLength || settings.camUrl.size() > limits::kCamUrlMaxLength) {
         prompt.Message(kCaption, "Webcam URL must be between 1 and 64 characters long!", PromptIcon::None);
-        settings.camUrl = "/video";
+        settings.camUrl = limits::kDefaultCamUrl;
         failed = true;
     }
-    if (!InRange(settings.port, 1, 65000)) {
+    if (!limits::kEnteredPort.Holds(settings.port)) {
         prompt.Message(kCaption, "Port must be a value between 1 and 65000!", PromptIcon::None);
-        settings.port = 80;
+        settings.port = limits::kEnteredPort.fallback;
         failed = true;
     }
     if (failed)

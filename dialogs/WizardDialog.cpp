@@ -1,5 +1,6 @@
 #include "dialogs/WizardDialog.h"
 
+#include "common/CFile.h"
 #include "common/Prompt.h"
 #include "dialogs/AddressSource.h"
 #include "dialogs/DecimalText.h"
@@ -25,11 +26,6 @@ constexpr char kOverwrite[] = "Are you sure you want to overwrite www/index.html
 constexpr char kCannotOpen[] =
     "Could not open index.html, make sure \"www\" folder exists and file is not write protected.";
 constexpr char kPagePath[] = "www/index.html";
-
-struct CloseFile
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 } // namespace
 
@@ -71,7 +67,7 @@ void WizardDialog::accept()
     if (!prompt.Question("Overwrite?", kOverwrite, PromptIcon::None))
         return;
     {
-        const std::unique_ptr<std::FILE, CloseFile> file(std::fopen(kPagePath, "w"));
+        const CFile file = OpenCFile(kPagePath, "w");
         if (!file) {
             prompt.Message("Error", kCannotOpen, PromptIcon::None);
             done(0);

@@ -140,8 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     ::shutdown(client.Fd(), SHUT_WR);
 
-    auto context = std::make_unique<ClientContext>(0, server->device.Slot(), server->state.stopFlag, server->state,
-                                                   Socket(ends[0]), "/video", StreamTuning{});
+    auto context = std::make_unique<ClientContext>(0, server->state, Socket(ends[0]), "/video", StreamTuning{});
     {
         ClientThread thread(std::move(context));
         FUZZ_CHECK(thread.Create());

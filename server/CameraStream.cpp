@@ -3,6 +3,7 @@
 #include "capture/FrameSlot.h"
 #include "server/ClientContext.h"
 #include "server/SendAll.h"
+#include "server/ServerTimings.h"
 
 #include <poll.h>
 
@@ -19,12 +20,6 @@ namespace {
 constexpr char kStreamHeaderFormat[] = "HTTP/1.0 200 OK\r\nContent-type: multipart/x-mixed-replace;boundary=%s\r\n";
 constexpr char kPartType[] = "Content-Type: image/jpeg\r\n";
 constexpr char kLineEnd[] = "\r\n";
-
-int32_t SendText(const std::string_view text, ClientContext& context, Clock& clock, bool more = false)
-{
-    return SendAll(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()), context.socket,
-                   clock, more, context.Wait());
-}
 
 // Builds one part from the newest picture while the frame lock is held, and releases the lock.
 // The part's length, or 0 when the slot holds no picture or the buffer cannot grow. sequence
@@ -53,11 +48,6 @@ size_t BuildPart(ClientContext& context, std::vector<uint8_t>& sendBuffer, uint6
     return partLength;
 }
 
-// While a live stream waits for a picture nothing is sent, so a viewer that has gone would only be
-// noticed at the next picture; with a camera that shows nothing new it would hold its client slot
-// until Stop Server. A look at the socket this often finds it sooner.
-constexpr std::chrono::milliseconds kDepartureCheck{1000};
-
 // True once the viewer has closed or reset its end. Request bytes it still sends do not count.
 bool ViewerHasGone(const Socket& socket)
 {
@@ -68,7 +58,7 @@ bool ViewerHasGone(const Socket& socket)
 // False when the server stops or the viewer goes before a picture newer than seen arrives.
 template <typename Stopped> bool AwaitNewerPicture(ClientContext& context, uint64_t seen, const Stopped& stopped)
 {
-    while (!context.slot.WaitForNewerFor(seen, stopped, kDepartureCheck)) {
+    while (!context.slot.WaitForNewerFor(seen, stopped, timings::kLiveDepartureCheck)) {
         if (stopped() || ViewerHasGone(context.socket))
             return false;
     }
@@ -111,16 +101,17 @@ void SendCameraStream(ClientContext& context, Clock& clock, std::vector<uint8_t>
 {
     const StreamTuning& tuning = context.tuning;
     const std::string_view delimiter = tuning.live ? kLiveStreamDelimiter : kStreamDelimiter;
-    const auto stopped = [&context] { return context.stopFlag.load(std::memory_order_acquire) == 1; };
+    const auto stopped = [&context] { return context.stopFlag.load(std::memory_order_acquire) == kFlagUp; };
     if (tuning.sendBufferBytes > 0)
         context.socket.SetSendBufferSize(tuning.sendBufferBytes);
     int32_t socketBuffer = 0;
     if (tuning.noDelay)
         context.socket.SetNoDelay(true);
     const std::string header = StreamHeader();
-    if (SendText(header, context, clock) == 0)
-        return;
-    if (SendText(delimiter, context, clock) == 0)
+    const ConnectionWait wait = context.Wait();
+    Socket& socket = context.socket;
+    if (SendText(header, socket, clock, false, wait) == SendAllResult::Failed ||
+        SendText(delimiter, socket, clock, false, wait) == SendAllResult::Failed)
         return;
     if (tuning.live && !AwaitFirstPicture(context, stopped))
         return;
@@ -139,9 +130,10 @@ void SendCameraStream(ClientContext& context, Clock& clock, std::vector<uint8_t>
             socketBuffer = static_cast<int32_t>(partLength);
             context.socket.SetSendBufferSize(socketBuffer);
         }
-        if (SendAll(sendBuffer.data(), static_cast<uint32_t>(partLength), context.socket, clock, tuning.coalesce,
-                    context.Wait()) == 0 ||
-            SendText(kLineEnd, context, clock, tuning.coalesce) == 0 || SendText(delimiter, context, clock) == 0)
+        if (SendAll(sendBuffer.data(), static_cast<uint32_t>(partLength), socket, clock, tuning.coalesce, wait) ==
+                SendAllResult::Failed ||
+            SendText(kLineEnd, socket, clock, tuning.coalesce, wait) == SendAllResult::Failed ||
+            SendText(delimiter, socket, clock, false, wait) == SendAllResult::Failed)
             return;
         sentOne = true;
     }

@@ -14,14 +14,14 @@ namespace brightowl {
 // on it belongs to that thread, the connection with it.
 struct ClientContext
 {
-    ClientContext(int32_t logFlag, FrameSlot& frameSlot, const std::atomic<int32_t>& stop, ServerState& state,
-                  Socket connection, std::string path, StreamTuning streamTuning)
-        : logConnections(logFlag), slot(frameSlot), stopFlag(stop), serverState(state), socket(std::move(connection)),
-          camUrl(std::move(path)), tuning(streamTuning)
+    ClientContext(int32_t logFlag, ServerState& state, Socket connection, std::string path, StreamTuning streamTuning)
+        : logConnections(logFlag), slot(state.slot), stopFlag(state.stopFlag), serverState(state),
+          socket(std::move(connection)), camUrl(std::move(path)), tuning(streamTuning)
     {
     }
 
     int32_t logConnections;
+    // The server's slot and stop flag, always those of serverState.
     FrameSlot& slot;
     const std::atomic<int32_t>& stopFlag;
     ServerState& serverState;

@@ -18,12 +18,6 @@ namespace {
 constexpr char kNotImplemented[] = "HTTP/1.0 501 Not Implemented\r\n";
 constexpr char kNotFound[] = "HTTP/1.0 404 File Not Found\r\n\r\n";
 
-int32_t SendText(const char* text, size_t length, ClientContext& context, Clock& clock)
-{
-    return SendAll(reinterpret_cast<const uint8_t*>(text), static_cast<uint32_t>(length), context.socket, clock, false,
-                   context.Wait());
-}
-
 } // namespace
 
 ClientThread::ClientThread(std::unique_ptr<ClientContext> context) : context_(std::move(context)) {}
@@ -31,10 +25,10 @@ ClientThread::ClientThread(std::unique_ptr<ClientContext> context) : context_(st
 bool ClientThread::Create()
 {
     ServerState& state = context_->serverState;
-    return thread_.Create([this] { Run(); }, [&state] { state.reapFlag.store(1, std::memory_order_release); });
+    return thread_.Create([this] { Run(); }, [&state] { state.reapFlag.store(kFlagUp, std::memory_order_release); });
 }
 
-int32_t ClientThread::Run()
+void ClientThread::Run()
 {
     std::unique_ptr<ClientContext> context = std::move(context_);
     // Taking the connection over: it must be non-blocking; a connection that cannot be made so
@@ -47,7 +41,6 @@ int32_t ClientThread::Run()
     }
     context->socket.Close();
     context.reset();
-    return 0;
 }
 
 void ClientThread::LogLine(ClientContext& context, const char* what)
@@ -57,7 +50,7 @@ void ClientThread::LogLine(ClientContext& context, const char* what)
     std::optional<std::string> peer = context.socket.PeerAddress();
     if (!peer)
         return;
-    if (WriteLogLine(what + *peer) == 0) {
+    if (WriteLogLine(what + *peer) == LogWriteResult::Failed) {
         ServerState& state = context.serverState;
         state.prompt.MessageFromWorker("", "Error writing to log file!", PromptIcon::Warning, state.stopFlag);
     }
@@ -72,7 +65,7 @@ void ClientThread::Answer(ClientContext& context)
         return;
     RequestLine line = ParseRequest(request);
     if (line.kind == RequestLine::Kind::NotImplemented) {
-        SendText(kNotImplemented, sizeof kNotImplemented - 1, context, clock);
+        SendText(kNotImplemented, context.socket, clock, false, wait);
         return;
     }
     if (line.kind != RequestLine::Kind::Get)
@@ -86,8 +79,8 @@ void ClientThread::Answer(ClientContext& context)
     if (!path)
         return;
     const std::string file = EqualsIgnoringCase(*path, "www/") ? "www/index.html" : *path;
-    if (SendFile(file, context.socket, clock, true, wait) == -2) {
-        SendText(kNotFound, sizeof kNotFound - 1, context, clock);
+    if (SendFile(file, context.socket, clock, true, wait) == SendFileResult::CannotOpen) {
+        SendText(kNotFound, context.socket, clock, false, wait);
         SendFile("www/404.html", context.socket, clock, false, wait);
     }
 }

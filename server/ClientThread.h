@@ -30,7 +30,7 @@ public:
     ClientContext* Context() { return context_.get(); }
 
 private:
-    int32_t Run();
+    void Run();
     void Answer(ClientContext& context);
     void LogLine(ClientContext& context, const char* what);
 

@@ -1,5 +1,7 @@
 #include "server/ConnectionLog.h"
 
+#include "server/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,27 +31,27 @@ std::string FormatLogLine(const std::tm& local, const std::string& message)
     return std::string(stamp) + " " + message + "\n";
 }
 
-int32_t WriteLogLine(const std::string& message)
+LogWriteResult WriteLogLine(const std::string& message)
 {
     // As fopen's "a" does, with O_NONBLOCK added: a FIFO in the log's place would otherwise hold
     // the connection's thread (and Stop Server) until something reads it. Only a regular file is
     // written; anything else counts as a failed write.
-    const int fd = ::open(kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return 0;
+    FileDescriptor file(::open(kLogFileName, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666));
+    if (!file.IsOpen())
+        return LogWriteResult::Failed;
     struct stat status
     {
     };
-    bool written = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    bool written = ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
     if (written) {
         // One write of the whole line, as the one item fwrite wrote.
         const std::string line = FormatLogLine(LocalNow(), message);
-        written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        written = ::write(file.Get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
     }
     // The line must reach the file now, not at a later close that could fail unseen.
-    if (::close(fd) != 0)
+    if (!file.Close())
         written = false;
-    return written ? 1 : 0;
+    return written ? LogWriteResult::Written : LogWriteResult::Failed;
 }
 
 } // namespace brightowl

@@ -12,8 +12,14 @@ inline constexpr const char* kLogFileName = "Brightowl.log";
 // One log line: "MM/DD/YY HH:MM:SS message\n" from a local date and time.
 std::string FormatLogLine(const std::tm& local, const std::string& message);
 
+// WriteLogLine's result, with the numbers callers of the server know it by.
+enum class LogWriteResult : int32_t
+{
+    Failed = 0, // the file cannot be opened or written
+    Written = 1
+};
+
 // Appends one line with the local date and time; the file is opened and closed for every line.
-// 1 when written, 0 when the file cannot be opened or written.
-int32_t WriteLogLine(const std::string& message);
+LogWriteResult WriteLogLine(const std::string& message);
 
 } // namespace brightowl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "server/ServerState.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -20,7 +22,7 @@ struct ConnectionWait
     int stopFd = -1;
     bool live = false;
 
-    bool Stopped() const { return stopFlag != nullptr && stopFlag->load(std::memory_order_acquire) == 1; }
+    bool Stopped() const { return stopFlag != nullptr && stopFlag->load(std::memory_order_acquire) == kFlagUp; }
 };
 
 enum class WaitResult

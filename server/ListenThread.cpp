@@ -5,6 +5,7 @@
 #include "server/ClientThread.h"
 #include "server/Clock.h"
 #include "server/ServerState.h"
+#include "server/ServerTimings.h"
 #include "server/Socket.h"
 
 #include <poll.h>
@@ -24,10 +25,6 @@ constexpr char kPortMessage[] = "An error occurred starting network communicatio
                                 "shut down the server and change the port number.";
 constexpr char kListenMessage[] = "An error occurred while trying to listen for connections.\n, Please restart the "
                                   "server.";
-
-// Enough that a burst of viewers connecting at once is never dropped into SYN retries (a second
-// or more each); the kernel caps it at net.core.somaxconn.
-constexpr int kLiveBacklog = 4096;
 
 // The program's own path, for the setcap command line.
 std::string ProgramPath()
@@ -50,7 +47,7 @@ ListenThread::ListenThread(ServerState& state) : state_(state) {}
 
 ListenThread::~ListenThread() = default;
 
-int32_t ListenThread::Run()
+void ListenThread::Run()
 {
     {
         std::lock_guard lock(state_.tuningMutex);
@@ -64,7 +61,7 @@ int32_t ListenThread::Run()
         if (error == EACCES)
             std::fprintf(stderr, "%s\n", PrivilegedPortHint(ProgramPath()).c_str());
         ShowMessage(kPortMessage);
-    } else if (!listener.Listen(live_ ? kLiveBacklog : 5)) {
+    } else if (!listener.Listen(live_ ? timings::kLiveBacklog : timings::kBacklog)) {
         ShowMessage(kListenMessage);
     } else {
         state_.listeningPort.store(listener.LocalPort(), std::memory_order_relaxed);
@@ -72,13 +69,12 @@ int32_t ListenThread::Run()
     }
     Drain();
     state_.listeningPort.store(0, std::memory_order_relaxed);
-    return 0;
 }
 
 void ListenThread::Accept(Socket& listener)
 {
-    while (state_.stopFlag.load(std::memory_order_acquire) != 1) {
-        if (state_.reapFlag.load(std::memory_order_acquire) == 1)
+    while (state_.stopFlag.load(std::memory_order_acquire) != kFlagUp) {
+        if (state_.reapFlag.load(std::memory_order_acquire) == kFlagUp)
             Reap();
         Socket connection;
         IoResult result = listener.Accept(connection);
@@ -101,18 +97,17 @@ void ListenThread::Accept(Socket& listener)
 void ListenThread::WaitForConnection(Socket& listener)
 {
     if (!live_) {
-        state_.clock.SleepMs(300);
+        state_.clock.SleepMs(timings::kAcceptSleepMs);
         return;
     }
-    // Reaping still happens at least every 300 ms, as the classic loop does it.
     pollfd entries[2] = {{listener.Fd(), POLLIN, 0}, {state_.stopSignal.Fd(), POLLIN, 0}};
-    state_.clock.Poll(entries, entries[1].fd >= 0 ? 2 : 1, 300);
+    state_.clock.Poll(entries, entries[1].fd >= 0 ? 2 : 1, timings::kLiveListenPollMs);
 }
 
 void ListenThread::Reap()
 {
     // Cleared before the pass: a thread that ends during it raises the flag again for the next pass.
-    state_.reapFlag.store(0, std::memory_order_relaxed);
+    state_.reapFlag.store(kFlagDown, std::memory_order_relaxed);
     for (size_t count = clients_.size(); count > 0; --count) {
         std::unique_ptr<ClientThread> client = std::move(clients_.front());
         clients_.pop_front();
@@ -129,9 +124,8 @@ bool ListenThread::HandOver(Socket connection)
         std::lock_guard lock(state_.tuningMutex);
         tuning = state_.tuning;
     }
-    auto context =
-        std::make_unique<ClientContext>(state_.logConnections.load(std::memory_order_relaxed), state_.slot,
-                                        state_.stopFlag, state_, std::move(connection), state_.camUrl.Get(), tuning);
+    auto context = std::make_unique<ClientContext>(state_.logConnections.load(std::memory_order_relaxed), state_,
+                                                   std::move(connection), state_.camUrl.Get(), tuning);
     auto client = std::make_unique<ClientThread>(std::move(context));
     if (!client->Create()) {
         // The connection dies with the object that could not start; the listener stops accepting.
@@ -154,7 +148,7 @@ void ListenThread::Drain()
         if (live_)
             client->WaitForEnd();
         while (!client->HasEnded())
-            state_.clock.SleepMs(200);
+            state_.clock.SleepMs(timings::kStopPollMs);
     }
     state_.connectionCount.store(0, std::memory_order_relaxed);
 }

@@ -38,7 +38,7 @@ public:
     void WaitForEnd() { thread_.WaitForEnd(); }
 
 private:
-    int32_t Run();
+    void Run();
     void Accept(Socket& listener);
     // Until a connection may be waiting: a 300 ms sleep, or in live mode a poll() that a
     // connection or the stop signal ends early.

@@ -2,6 +2,7 @@
 
 #include "server/Clock.h"
 #include "server/ProgressTimer.h"
+#include "server/ServerTimings.h"
 #include "server/Socket.h"
 
 #include <poll.h>
@@ -34,7 +35,7 @@ void WaitOutTimeOut(Clock& clock, const ProgressTimer& progress, const Connectio
     if (wait.stopFd >= 0)
         clock.Poll(&entry, 1, progress.RemainingMs());
     else
-        clock.SleepMs(std::min(progress.RemainingMs(), 100));
+        clock.SleepMs(std::min(progress.RemainingMs(), timings::kStopFlagPollMs));
 }
 
 } // namespace
@@ -69,7 +70,7 @@ bool ReadRequest(Socket& socket, Clock& clock, std::string& request, const Conne
             if (wait.live)
                 WaitForBytes(socket, clock, progress, wait);
             else
-                clock.SleepMs(100);
+                clock.SleepMs(timings::kWouldBlockSleepMs);
             continue;
         }
         if (result.status != IoStatus::Done)

@@ -4,7 +4,8 @@ namespace brightowl {
 
 namespace {
 
-int HexValue(char c)
+// The value of one hexadecimal digit; none for any other character.
+std::optional<int> HexValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -12,7 +13,7 @@ int HexValue(char c)
         return c - 'a' + 10;
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
-    return -1;
+    return std::nullopt;
 }
 
 // Where the copy of the target begins: after the first character, or, for an absolute address,
@@ -41,11 +42,11 @@ std::optional<std::string> MapRequestPath(const std::string& target)
         }
         if (i + 2 >= n)
             return std::nullopt;
-        int high = HexValue(target[i + 1]);
-        int low = HexValue(target[i + 2]);
-        if (high < 0 || low < 0)
+        const std::optional<int> high = HexValue(target[i + 1]);
+        const std::optional<int> low = HexValue(target[i + 2]);
+        if (!high || !low)
             return std::nullopt;
-        result += static_cast<char>(high * 16 + low);
+        result += static_cast<char>(*high * 16 + *low);
         i += 3;
     }
     // A decoded zero byte ends the path there: the file opened is the part before it.

@@ -3,6 +3,7 @@
 #include "capture/FrameSlot.h"
 #include "capture/StreamingControl.h"
 #include "server/ListenThread.h"
+#include "server/ServerTimings.h"
 
 namespace brightowl {
 
@@ -15,7 +16,7 @@ ServerController::ServerController(int32_t logConnections, uint32_t maxClients, 
 
 ServerController::~ServerController()
 {
-    if (running_ == 1)
+    if (running_ == kRunning)
         StopServer();
 }
 
@@ -26,7 +27,7 @@ void ServerController::SetLogConnections(int32_t flag)
 
 void ServerController::SetMaxClients(uint32_t count)
 {
-    if (count >= 1 && count <= 99)
+    if (count >= kLowestClientLimit && count <= kHighestClientLimit)
         state_.maxClients.store(static_cast<int32_t>(count), std::memory_order_relaxed);
 }
 
@@ -40,33 +41,33 @@ void ServerController::SetCamUrl(const std::string& camUrl)
     state_.camUrl.Set(camUrl);
 }
 
-int32_t ServerController::StartServer()
+ServerResult ServerController::StartServer()
 {
-    if (running_ == 1)
-        return 0;
+    if (running_ == kRunning)
+        return ServerResult::Done;
     // Cleared before the flag goes back to 0: a signal still raised would end every wait at once.
     state_.stopSignal.Clear();
-    state_.stopFlag.store(0, std::memory_order_release);
+    state_.stopFlag.store(kFlagDown, std::memory_order_release);
     live_ = GetStreamTuning().live;
     auto listenThread = std::make_unique<ListenThread>(state_);
-    if (streaming_.StartStreaming() < 0)
-        return -1;
+    if (streaming_.StartStreaming() < kCaptureOk)
+        return ServerResult::Failed;
     if (!listenThread->Create()) {
         // Streaming must not stay on, or every later start would fail with "already grabbing".
         streaming_.StopStreaming();
-        return -1;
+        return ServerResult::Failed;
     }
     listenThread_ = std::move(listenThread);
-    running_ = 1;
+    running_ = kRunning;
     listenThread_->Resume();
-    return 0;
+    return ServerResult::Done;
 }
 
-int32_t ServerController::StopServer()
+ServerResult ServerController::StopServer()
 {
-    if (running_ == 0)
-        return 0;
-    state_.stopFlag.store(1, std::memory_order_release);
+    if (running_ == kNotRunning)
+        return ServerResult::Done;
+    state_.stopFlag.store(kFlagUp, std::memory_order_release);
     // Wakes the waits on sockets and on new pictures; only live connections wait on either.
     state_.stopSignal.Raise();
     state_.slot.WakeWaiters();
@@ -76,13 +77,13 @@ int32_t ServerController::StopServer()
         bool ended;
         do {
             ended = listenThread_->HasEnded();
-            state_.clock.SleepMs(200);
+            state_.clock.SleepMs(timings::kStopPollMs);
         } while (!ended);
     }
     streaming_.StopStreaming();
     listenThread_.reset();
-    running_ = 0;
-    return 0;
+    running_ = kNotRunning;
+    return ServerResult::Done;
 }
 
 int32_t ServerController::IsRunning() const

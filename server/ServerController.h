@@ -14,6 +14,13 @@ class ListenThread;
 class StreamingControl;
 class Prompt;
 
+// StartServer's and StopServer's result, with the numbers the window knows them by.
+enum class ServerResult : int32_t
+{
+    Done = 0,
+    Failed = -1
+};
+
 // Starts and stops the HTTP camera server: owns the ServerState and, while the server runs, the
 // ListenThread. Every operation runs on the user-interface thread.
 class ServerController
@@ -31,20 +38,29 @@ public:
 
     // For connections accepted afterwards.
     void SetLogConnections(int32_t flag);
-    // Only 1..99 is taken; anything else is ignored. For the next accepted connection.
+    // Only kLowestClientLimit..kHighestClientLimit is taken; anything else is ignored. For the next
+    // accepted connection.
     void SetMaxClients(uint32_t count);
+    // The controller's own guard, kept on purpose wider than the 1..50 that the settings store and
+    // the setup dialog hold the user to (those are the user-facing limits): it only refuses a limit
+    // no server could mean, and never narrows what the settings allow.
+    static constexpr uint32_t kLowestClientLimit = 1;
+    static constexpr uint32_t kHighestClientLimit = 99;
     // For the next StartServer.
     void SetPort(uint32_t port);
     // For connections accepted afterwards.
     void SetCamUrl(const std::string& camUrl);
 
-    // 0 on success (also when already running), -1 when frame streaming or the listening thread
-    // cannot start.
-    int32_t StartServer();
-    // Blocks until the listening thread and all its connections have ended; returns 0.
-    int32_t StopServer();
-    // 1 from a successful StartServer to the StopServer, also after the listener ended by itself.
+    // Done on success (also when already running), Failed when frame streaming or the listening
+    // thread cannot start.
+    ServerResult StartServer();
+    // Blocks until the listening thread and all its connections have ended; always Done.
+    ServerResult StopServer();
+    // kRunning from a successful StartServer to the StopServer, also after the listener ended by
+    // itself; kNotRunning otherwise.
     int32_t IsRunning() const;
+    static constexpr int32_t kNotRunning = 0;
+    static constexpr int32_t kRunning = 1;
     int32_t GetConnectionCount() const;
 
     // How camera streams' connections are set up, for connections accepted afterwards; the live
@@ -61,7 +77,7 @@ private:
     ServerState state_;
     StreamingControl& streaming_;
     std::unique_ptr<ListenThread> listenThread_;
-    int32_t running_ = 0;
+    int32_t running_ = kNotRunning;
     bool live_ = false; // the mode the running server was started in
 };
 

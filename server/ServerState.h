@@ -13,6 +13,11 @@ class Clock;
 class FrameSlot;
 class Prompt;
 
+// The two values of the server's 32-bit flags (reapFlag, stopFlag); a flag is up only when it
+// reads kFlagUp.
+inline constexpr int32_t kFlagDown = 0;
+inline constexpr int32_t kFlagUp = 1;
+
 // The camera path shared by the user-interface thread (which replaces it) and the ListenThread
 // (which copies it for each connection); the lock keeps a copy from ever being torn.
 class SharedText
@@ -76,12 +81,12 @@ struct ServerState
     {
     }
 
-    std::atomic<int32_t> reapFlag{0};
+    std::atomic<int32_t> reapFlag{kFlagDown};
     std::atomic<int32_t> logConnections;
     std::atomic<uint32_t> port;
     std::atomic<int32_t> maxClients;
     std::atomic<int32_t> connectionCount{0};
-    std::atomic<int32_t> stopFlag{0};
+    std::atomic<int32_t> stopFlag{kFlagDown};
     // Readable while stopFlag is 1 (raised after it, cleared before it goes back to 0): what live
     // mode's waits in poll() watch beside their socket.
     StopSignal stopSignal;

@@ -1,5 +1,6 @@
 #include "capture/qt/PreviewWidget.h"
 
+#include "capture/CaptureWindow.h"
 #include "capture/qt/PreviewFrameStore.h"
 
 #include <QImage>
@@ -12,9 +13,9 @@ namespace brightowl {
 PreviewWidget::PreviewWidget(std::shared_ptr<PreviewFrameStore> store, QWidget* parent)
     : QWidget(parent), store_(std::move(store))
 {
-    setGeometry(0, 0, 640, 480);
+    setGeometry(0, 0, kDefaultVideoWidth, kDefaultVideoHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    timer_.setInterval(33);
+    timer_.setInterval(kPreviewRateMs);
     connect(&timer_, &QTimer::timeout, this, &PreviewWidget::ShowNewestFrame);
 }
 

@@ -289,7 +289,7 @@ TEST_F(MainWindowTest, SetupAboutViewLogReadmeAndStopStillWorkWhileTheServerRuns
 
     window_->RunCommand(Command::StopServer);
     EXPECT_FALSE(window_->IsServerRunning());
-    EXPECT_EQ(window_->Controller()->IsRunning(), 0);
+    EXPECT_EQ(window_->Controller()->IsRunning(), ServerController::kNotRunning);
 }
 
 TEST_F(MainWindowTest, ViewLogOpensAnExistingLogAndReadmeReportsAMissingFile)

@@ -1,4 +1,5 @@
 #include "app/SettingsStore.h"
+#include "common/SettingsLimits.h"
 #include "tests/app/SettingsTesting.h"
 
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -228,6 +230,106 @@ TEST_F(SettingsStoreTest, SaveReplacesEachValueWholeAndLeavesNoTemporaryFiles)
     store_.SaveSettings(Settings{0, 0, 35, 5, 80, "/v"});
     EXPECT_EQ(ReadValue("camurl"), "/v");
     EXPECT_EQ(FilesInKey().size(), 7u);
+}
+
+// Each numeric setting's limit from the one table, run at its edges through LoadSettings: inside
+// the value stays, outside the fallback (the record's default) takes its place.
+struct StoreLimitCase
+{
+    const char* name;
+    const char* value; // the stored value's name
+    SettingLimit limit;
+    std::function<uint32_t(const Settings&)> field;
+};
+
+void PrintTo(const StoreLimitCase& c, std::ostream* os)
+{
+    *os << c.name << " " << c.limit.low << ".." << c.limit.high;
+}
+
+enum class Edge
+{
+    BelowLow,
+    Low,
+    High,
+    AboveHigh
+};
+
+uint32_t EdgeValue(const SettingLimit& limit, Edge edge)
+{
+    switch (edge) {
+    case Edge::BelowLow:
+        return limit.low - 1; // wraps to the largest word for a limit from 0: outside too
+    case Edge::Low:
+        return limit.low;
+    case Edge::High:
+        return limit.high;
+    case Edge::AboveHigh:
+        break;
+    }
+    return limit.high + 1;
+}
+
+std::string EdgeName(Edge edge)
+{
+    switch (edge) {
+    case Edge::BelowLow:
+        return "BelowLow";
+    case Edge::Low:
+        return "Low";
+    case Edge::High:
+        return "High";
+    case Edge::AboveHigh:
+        break;
+    }
+    return "AboveHigh";
+}
+
+class StoreLimitTest : public SettingsStoreTest, public testing::WithParamInterface<std::tuple<StoreLimitCase, Edge>>
+{
+};
+
+TEST_P(StoreLimitTest, KeepsTheEdgeInsideAndReplacesTheOneOutside)
+{
+    const auto& [c, edge] = GetParam();
+    EXPECT_EQ(c.field(Settings{}), c.limit.fallback) << "the fallback is the record's default";
+    const uint32_t stored = EdgeValue(c.limit, edge);
+    WriteValue(c.value, Word(stored));
+    Settings loaded;
+    store_.LoadSettings(loaded);
+    const bool inside = edge == Edge::Low || edge == Edge::High;
+    EXPECT_EQ(c.limit.Holds(stored), inside);
+    EXPECT_EQ(c.field(loaded), inside ? stored : c.limit.fallback) << stored;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoreLimitTest,
+    testing::Combine(testing::Values(StoreLimitCase{"LogFlag", "connections", limits::kLogFlag,
+                                                    [](const Settings& s) { return static_cast<uint32_t>(s.logFlag); }},
+                                     StoreLimitCase{"DriverIndex", "driver", limits::kDriverIndex,
+                                                    [](const Settings& s) { return s.driverIndex; }},
+                                     StoreLimitCase{"JpegQuality", "compression", limits::kJpegQuality,
+                                                    [](const Settings& s) { return s.jpegQuality; }},
+                                     StoreLimitCase{"MaxClients", "maxclients", limits::kMaxClients,
+                                                    [](const Settings& s) { return s.maxClients; }},
+                                     StoreLimitCase{"Port", "portnum", limits::kStoredPort,
+                                                    [](const Settings& s) { return s.port; }}),
+                     testing::Values(Edge::BelowLow, Edge::Low, Edge::High, Edge::AboveHigh)),
+    [](const testing::TestParamInfo<std::tuple<StoreLimitCase, Edge>>& param) {
+        return std::string(std::get<0>(param.param).name) + EdgeName(std::get<1>(param.param));
+    });
+
+TEST_F(SettingsStoreTest, CamUrlLoadsUpToItsLongestLength)
+{
+    const std::string longest = "/" + std::string(limits::kCamUrlMaxLength - 1, 'a');
+    WriteValue("camurl", longest);
+    Settings loaded;
+    store_.LoadSettings(loaded);
+    EXPECT_EQ(loaded.camUrl, longest);
+    WriteValue("camurl", longest + "a");
+    store_.LoadSettings(loaded);
+    EXPECT_EQ(loaded.camUrl, limits::kDefaultCamUrl);
+    EXPECT_EQ(Settings{}.camUrl, limits::kDefaultCamUrl);
 }
 
 TEST(SettingsStoreLocation, FollowsXdgConfigHomeAndIgnoresARelativeOne)

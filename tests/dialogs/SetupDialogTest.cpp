@@ -1,5 +1,6 @@
 #include "dialogs/SetupDialog.h"
 
+#include "common/SettingsLimits.h"
 #include "resources/DialogBuilder.h"
 #include "tests/dialogs/FakeDialogHost.h"
 #include "tests/dialogs/ModalRunner.h"
@@ -10,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 namespace brightowl::test {
 namespace {
@@ -189,6 +192,90 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"UrlEmpty", ControlRole::CamUrl, "", false, 0, "/video"},
                     CheckCase{"UrlWithoutSlash", ControlRole::CamUrl, "video", true, 0, "video"}),
     [](const testing::TestParamInfo<CheckCase>& param) { return param.param.name; });
+
+// Each limit the dialog checks, from the one table, run at its edges: inside the value is stored
+// and the dialog closes; outside one box, the fallback stored and the dialog stays open.
+struct DialogLimitCase
+{
+    const char* name;
+    ControlRole control;
+    SettingLimit limit;
+    std::function<uint32_t(const Settings&)> field;
+};
+
+void PrintTo(const DialogLimitCase& c, std::ostream* out)
+{
+    *out << c.name << " " << c.limit.low << ".." << c.limit.high;
+}
+
+class SetupLimitTest : public testing::TestWithParam<std::tuple<DialogLimitCase, int>>
+{
+protected:
+    FakeDialogHost host;
+};
+
+// The edges by their place: -1 one below the lowest, 0 the lowest, 1 the highest, 2 one above it.
+uint32_t EdgeValue(const SettingLimit& limit, int edge)
+{
+    return edge < 1 ? limit.low + static_cast<uint32_t>(edge) : limit.high + static_cast<uint32_t>(edge - 1);
+}
+
+std::string EdgeName(int edge)
+{
+    switch (edge) {
+    case -1:
+        return "BelowLow";
+    case 0:
+        return "Low";
+    case 1:
+        return "High";
+    default:
+        return "AboveHigh";
+    }
+}
+
+TEST_P(SetupLimitTest, StoresTheEdgeInsideAndRefusesTheOneOutside)
+{
+    const auto& [c, edge] = GetParam();
+    const uint32_t typed = EdgeValue(c.limit, edge);
+    const bool inside = edge == 0 || edge == 1;
+    SetupDialog dialog(host, nullptr);
+    dialog.show();
+    Edit(dialog, c.control)->setText(QString::number(typed));
+    Button(dialog, ControlRole::Ok)->click();
+    EXPECT_EQ(c.field(host.settings), inside ? typed : c.limit.fallback);
+    EXPECT_EQ(host.prompt.Boxes().size(), inside ? 0u : 1u);
+    EXPECT_EQ(dialog.isVisible(), !inside);
+}
+
+TEST_F(SetupDialogTest, CamUrlPassesAtItsShortestAndLongestLengthsOnly)
+{
+    for (size_t length : {limits::kCamUrlMinLength - 1, limits::kCamUrlMinLength, limits::kCamUrlMaxLength,
+                          limits::kCamUrlMaxLength + 1}) {
+        FakeDialogHost fresh;
+        SetupDialog dialog(fresh, nullptr);
+        dialog.show();
+        const std::string url(length, 'v');
+        Edit(dialog, ControlRole::CamUrl)->setText(QString::fromStdString(url));
+        Button(dialog, ControlRole::Ok)->click();
+        const bool inside = length >= limits::kCamUrlMinLength && length <= limits::kCamUrlMaxLength;
+        EXPECT_EQ(fresh.settings.camUrl, inside ? url : std::string(limits::kDefaultCamUrl)) << length;
+        EXPECT_EQ(fresh.prompt.Boxes().size(), inside ? 0u : 1u) << length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetupLimitTest,
+    testing::Combine(testing::Values(DialogLimitCase{"JpegQuality", ControlRole::JpegQuality, limits::kJpegQuality,
+                                                     [](const Settings& s) { return s.jpegQuality; }},
+                                     DialogLimitCase{"MaxClients", ControlRole::MaxClients, limits::kMaxClients,
+                                                     [](const Settings& s) { return s.maxClients; }},
+                                     DialogLimitCase{"Port", ControlRole::Port, limits::kEnteredPort,
+                                                     [](const Settings& s) { return s.port; }}),
+                     testing::Values(-1, 0, 1, 2)),
+    [](const testing::TestParamInfo<std::tuple<DialogLimitCase, int>>& param) {
+        return std::string(std::get<0>(param.param).name) + EdgeName(std::get<1>(param.param));
+    });
 
 TEST_F(SetupDialogTest, ThreeFailuresGiveThreeBoxesInOrderAndKeepTheDialogOpen)
 {

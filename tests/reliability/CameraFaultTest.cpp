@@ -147,7 +147,7 @@ protected:
         if (!server_)
             server_ =
                 std::make_unique<ServerController>(0, 20, 0, "/video", capture_.Slot(), capture_, prompt_, clock_);
-        ASSERT_EQ(server_->StartServer(), 0);
+        ASSERT_EQ(server_->StartServer(), ServerResult::Done);
         port_ = 0;
         for (int i = 0; i < 2000 && port_ == 0; ++i) {
             port_ = server_->GetListeningPort();
@@ -235,7 +235,7 @@ TEST_F(CameraFaultTest, TestPatternFailingMidStreamLeavesTheLastPictureAndReconn
     EXPECT_EQ(test::ReadUntilClosed(*std::make_unique<Socket>(test::ConnectLoopback(port_)), 3000), "")
         << "a silent client is still served and closed";
 
-    ASSERT_EQ(server_->StopServer(), 0);
+    ASSERT_EQ(server_->StopServer(), ServerResult::Done);
     EXPECT_TRUE(after.EndsWithin(2s));
     EXPECT_EQ(capture_.ConnectDriver(0), 0);
     StartServer();
@@ -271,7 +271,7 @@ TEST_F(CameraFaultTest, V4l2CameraUnpluggedMidStreamThenAnotherConnected)
         EXPECT_EQ(after.NextPicture(), first) << "the camera shows one picture; the slot keeps it";
     EXPECT_TRUE(before.NextPicture());
 
-    ASSERT_EQ(server_->StopServer(), 0);
+    ASSERT_EQ(server_->StopServer(), ServerResult::Done);
     AddCamera("video1");
     ASSERT_EQ(capture_.ConnectDriver(0), 0);
     StartServer();

@@ -162,7 +162,7 @@ TEST_F(StopServerTest, DuringStreamsAndPendingRequestsItReturnsWithinTheTimeOut)
         }
 
         const Steady::time_point stop = Steady::now();
-        EXPECT_EQ(server_->StopServer(), 0);
+        EXPECT_EQ(server_->StopServer(), ServerResult::Done);
         const int64_t stopped = MsSince(stop);
         RecordProperty("stop_ms", static_cast<int>(stopped));
         // The pending readers end at their time-out; then one polling interval for the listener's
@@ -180,7 +180,7 @@ TEST_F(StopServerTest, DuringStreamsAndPendingRequestsItReturnsWithinTheTimeOut)
 
         const Steady::time_point restart = Steady::now();
         server_->SetPort(port_);
-        ASSERT_EQ(server_->StartServer(), 0);
+        ASSERT_EQ(server_->StartServer(), ServerResult::Done);
         EXPECT_EQ(WaitForListener(), port_);
         EXPECT_LE(MsSince(restart), 500);
         EXPECT_TRUE(prompt_.Boxes().empty()) << prompt_.Boxes().front().text;
@@ -255,7 +255,7 @@ TEST_F(LiveStopServerTest, BurstOfViewersThenStopWithinHalfASecond)
         std::this_thread::sleep_for(500ms);
 
         const Steady::time_point stop = Steady::now();
-        EXPECT_EQ(server_->StopServer(), 0);
+        EXPECT_EQ(server_->StopServer(), ServerResult::Done);
         const int64_t stopped = MsSince(stop);
         RecordProperty("stop_ms", static_cast<int>(stopped));
         EXPECT_LE(stopped, 500) << "Stop Server took " << stopped << " ms";

@@ -50,13 +50,19 @@ std::string ReadAll(const char* path)
 TEST_F(WriteLogLineTest, FirstLineCreatesTheFileAndLaterLinesAppend)
 {
     ASSERT_FALSE(std::filesystem::exists(kLogFileName));
-    EXPECT_EQ(WriteLogLine("Connection received from: 127.0.0.1"), 1);
-    EXPECT_EQ(WriteLogLine("Connection closed: 127.0.0.1"), 1);
+    EXPECT_EQ(WriteLogLine("Connection received from: 127.0.0.1"), LogWriteResult::Written);
+    EXPECT_EQ(WriteLogLine("Connection closed: 127.0.0.1"), LogWriteResult::Written);
     const std::regex expected(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d Connection received from: 127\.0\.0\.1)"
                               "\n"
                               R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d Connection closed: 127\.0\.0\.1)"
                               "\n");
     EXPECT_TRUE(std::regex_match(ReadAll(kLogFileName), expected)) << ReadAll(kLogFileName);
+}
+
+TEST(LogWriteResultTest, KeepsItsNumbers)
+{
+    EXPECT_EQ(static_cast<int32_t>(LogWriteResult::Written), 1);
+    EXPECT_EQ(static_cast<int32_t>(LogWriteResult::Failed), 0);
 }
 
 TEST_F(WriteLogLineTest, UnwritableFileFails)
@@ -68,7 +74,7 @@ TEST_F(WriteLogLineTest, UnwritableFileFails)
         std::ofstream(kLogFileName).put('x');
         ::chmod(kLogFileName, 0444);
     }
-    EXPECT_EQ(WriteLogLine("Connection closed: 127.0.0.1"), 0);
+    EXPECT_EQ(WriteLogLine("Connection closed: 127.0.0.1"), LogWriteResult::Failed);
 }
 
 } // namespace

@@ -75,7 +75,17 @@ TEST(SendAllTest, ZeroLengthSucceedsWithoutSending)
     LoopbackPair pair = LoopbackPair::Make();
     ManualClock clock;
     ::shutdown(pair.server.Fd(), SHUT_WR); // any send would fail now
-    EXPECT_EQ(SendAll(nullptr, 0, pair.server, clock), 1);
+    EXPECT_EQ(SendAll(nullptr, 0, pair.server, clock), SendAllResult::Sent);
+}
+
+// The results keep the numbers the rest of the server has always known them by.
+TEST(SendResultsTest, KeepTheirNumbers)
+{
+    EXPECT_EQ(static_cast<int32_t>(SendAllResult::Sent), 1);
+    EXPECT_EQ(static_cast<int32_t>(SendAllResult::Failed), 0);
+    EXPECT_EQ(static_cast<int32_t>(SendFileResult::Sent), 0);
+    EXPECT_EQ(static_cast<int32_t>(SendFileResult::SendFailed), -1);
+    EXPECT_EQ(static_cast<int32_t>(SendFileResult::CannotOpen), -2);
 }
 
 TEST(SendAllTest, PeerThatStopsReadingTimesOutAfterSixSeconds)
@@ -85,7 +95,7 @@ TEST(SendAllTest, PeerThatStopsReadingTimesOutAfterSixSeconds)
     ManualClock clock;
     const std::vector<uint8_t> data = Pattern(8 << 20);
     const int64_t start = clock.NowMs();
-    EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock), 0);
+    EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock), SendAllResult::Failed);
     // Sleeps of 100 ms until more than five whole seconds have passed since the last progress.
     EXPECT_GE(clock.NowMs() - start, 6000);
     EXPECT_GE(clock.Sleeps(), 60);
@@ -103,7 +113,7 @@ TEST(SendAllTest, LiveWaitsForWritabilityInsteadOfSleeping)
     const int64_t start = clock.NowMs();
     EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock, false,
                       ConnectionWait{&stopFlag, signal.Fd(), true}),
-              0);
+              SendAllResult::Failed);
     EXPECT_GE(clock.NowMs() - start, 6000);
     EXPECT_LE(clock.NowMs() - start, 6100);
     EXPECT_EQ(clock.Sleeps(), 0);
@@ -141,7 +151,7 @@ TEST_P(SendStopTest, WaitingSendGivesUpOnStop)
     const int64_t start = clock.NowMs();
     EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock, false,
                       ConnectionWait{&stopFlag, GetParam().live ? signal.Fd() : -1, GetParam().live}),
-              0);
+              SendAllResult::Failed);
     EXPECT_GE(clock.NowMs() - start, GetParam().leastMs);
     EXPECT_LE(clock.NowMs() - start, GetParam().mostMs);
 }
@@ -177,7 +187,7 @@ TEST(SendAllTest, SlowButSteadyPeerNeverTimesOut)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         received += test::ReadAvailable(pair.client);
     });
-    EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock), 1)
+    EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock), SendAllResult::Sent)
         << clock.Sleeps() << " sleeps, " << received.size() << " bytes read";
     clock.OnSleep(nullptr);
     pair.server.Close();
@@ -194,12 +204,12 @@ TEST(SendAllTest, ClosedPeerFailsWithoutSignal)
     const std::vector<uint8_t> data = Pattern(64 << 10);
     // The first block may still be queued; the peer's reset then fails the next. Without
     // MSG_NOSIGNAL that send would raise SIGPIPE and end the test binary.
-    int32_t result = 1;
-    for (int attempt = 0; attempt < 50 && result == 1; ++attempt) {
+    SendAllResult result = SendAllResult::Sent;
+    for (int attempt = 0; attempt < 50 && result == SendAllResult::Sent; ++attempt) {
         result = SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, SendAllResult::Failed);
 }
 
 // SendFile in a temporary folder.
@@ -223,12 +233,12 @@ protected:
     }
 
     // SendFile's result and what the peer received.
-    std::pair<int32_t, std::string> Send(const std::string& path, bool header, bool live = false)
+    std::pair<SendFileResult, std::string> Send(const std::string& path, bool header, bool live = false)
     {
         LoopbackPair pair = LoopbackPair::Make();
         ManualClock clock;
         std::atomic<int32_t> stopFlag{0};
-        int32_t result = SendFile(path, pair.server, clock, header, ConnectionWait{&stopFlag, -1, live});
+        SendFileResult result = SendFile(path, pair.server, clock, header, ConnectionWait{&stopFlag, -1, live});
         pair.server.Close();
         return {result, test::ReadUntilClosed(pair.client)};
     }
@@ -258,7 +268,7 @@ TEST_P(SendFileSizeTest, SendsHeaderAndEveryByte)
     const FileCase& file = std::get<0>(GetParam());
     const std::vector<uint8_t> bytes = Pattern(file.size);
     auto [result, received] = Send(WriteFile("f.bin", bytes), file.header, std::get<1>(GetParam()));
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, SendFileResult::Sent);
     const std::string expected =
         std::string(file.header ? "HTTP/1.0 200 OK\r\n\r\n" : "") + std::string(bytes.begin(), bytes.end());
     EXPECT_EQ(received, expected);
@@ -281,14 +291,14 @@ TEST_F(SendFileTest, FifoIsNoFileAndDoesNotBlock)
 {
     ASSERT_EQ(::mkfifo((folder_ + "/pipe").c_str(), 0644), 0);
     auto [result, received] = Send(folder_ + "/pipe", true);
-    EXPECT_EQ(result, -2);
+    EXPECT_EQ(result, SendFileResult::CannotOpen);
     EXPECT_EQ(received, "");
 }
 
 TEST_F(SendFileTest, MissingFileSendsNothing)
 {
     auto [result, received] = Send(folder_ + "/missing.html", true);
-    EXPECT_EQ(result, -2);
+    EXPECT_EQ(result, SendFileResult::CannotOpen);
     EXPECT_EQ(received, "");
 }
 
@@ -296,7 +306,7 @@ TEST_F(SendFileTest, FolderIsNoFile)
 {
     std::filesystem::create_directory(folder_ + "/sub");
     auto [result, received] = Send(folder_ + "/sub", true);
-    EXPECT_EQ(result, -2);
+    EXPECT_EQ(result, SendFileResult::CannotOpen);
     EXPECT_EQ(received, "");
 }
 
@@ -305,7 +315,7 @@ TEST_F(SendFileTest, FolderIsNoFile)
 TEST_F(SendFileTest, FailedReadEndsWithMinusOne)
 {
     auto [result, received] = Send("/proc/self/mem", true);
-    EXPECT_EQ(result, -1);
+    EXPECT_EQ(result, SendFileResult::SendFailed);
     EXPECT_EQ(received, "HTTP/1.0 200 OK\r\n\r\n");
 }
 
@@ -315,7 +325,7 @@ TEST_F(SendFileTest, ClosedPeerEndsWithMinusOne)
     LoopbackPair pair = LoopbackPair::Make();
     ManualClock clock;
     pair.client.Close();
-    EXPECT_EQ(SendFile(path, pair.server, clock, true), -1);
+    EXPECT_EQ(SendFile(path, pair.server, clock, true), SendFileResult::SendFailed);
 }
 
 } // namespace

@@ -108,7 +108,7 @@ protected:
         server_ = std::make_unique<ServerController>(logConnections, maxClients, port, camUrl, slot_, streaming_,
                                                      prompt_, ServerClock());
         server_->SetLiveMode(live_);
-        ASSERT_EQ(server_->StartServer(), 0);
+        ASSERT_EQ(server_->StartServer(), ServerResult::Done);
         port_ = WaitForListener();
         ASSERT_NE(port_, 0u);
     }

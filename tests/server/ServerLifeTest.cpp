@@ -68,22 +68,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, ServerModeTest, ::testing::Bool(), test::ModeNam
 TEST_F(ServerLifeTest, StartAndStopAreIdempotent)
 {
     Start();
-    EXPECT_EQ(server_->IsRunning(), 1);
+    EXPECT_EQ(server_->IsRunning(), ServerController::kRunning);
     EXPECT_TRUE(streaming_.streaming);
-    EXPECT_EQ(server_->StartServer(), 0); // already running: nothing new starts
-    EXPECT_EQ(server_->StopServer(), 0);
-    EXPECT_EQ(server_->IsRunning(), 0);
+    EXPECT_EQ(server_->StartServer(), ServerResult::Done); // already running: nothing new starts
+    EXPECT_EQ(server_->StopServer(), ServerResult::Done);
+    EXPECT_EQ(server_->IsRunning(), ServerController::kNotRunning);
     EXPECT_FALSE(streaming_.streaming);
     EXPECT_EQ(server_->GetListeningPort(), 0u);
-    EXPECT_EQ(server_->StopServer(), 0);
+    EXPECT_EQ(server_->StopServer(), ServerResult::Done);
+}
+
+// The window, the capture device and the server threads know these results and flags by their
+// numbers; the names must keep them.
+TEST(ServerResultsTest, KeepTheirNumbers)
+{
+    EXPECT_EQ(static_cast<int32_t>(ServerResult::Done), 0);
+    EXPECT_EQ(static_cast<int32_t>(ServerResult::Failed), -1);
+    EXPECT_EQ(ServerController::kRunning, 1);
+    EXPECT_EQ(ServerController::kNotRunning, 0);
+    EXPECT_EQ(kFlagUp, 1);
+    EXPECT_EQ(kFlagDown, 0);
+    EXPECT_EQ(kCaptureOk, 0);
+    EXPECT_EQ(kCaptureFailed, -1);
+    EXPECT_EQ(kCaptureStartFailed, -2);
+    EXPECT_EQ(kCaptureConnectFailed, -3);
 }
 
 TEST_F(ServerLifeTest, StartFailsWhenStreamingCannotStart)
 {
     streaming_.refuseStart = true;
     ServerController server(0, 5, 0, "/video", slot_, streaming_, prompt_, fastClock_);
-    EXPECT_EQ(server.StartServer(), -1);
-    EXPECT_EQ(server.IsRunning(), 0);
+    EXPECT_EQ(server.StartServer(), ServerResult::Failed);
+    EXPECT_EQ(server.IsRunning(), ServerController::kNotRunning);
 }
 
 TEST_P(ServerModeTest, ClientLimitRefusesWithServiceUnavailable)
@@ -154,7 +170,7 @@ TEST_F(ServerLifeTest, NewPortAppliesAtTheNextStart)
     WriteWwwFile("index.html", "x");
     EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\n\r\nx");
     server_->StopServer();
-    ASSERT_EQ(server_->StartServer(), 0);
+    ASSERT_EQ(server_->StartServer(), ServerResult::Done);
     port_ = WaitForListener();
     EXPECT_EQ(port_, next);
     EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\n\r\nx");
@@ -169,7 +185,7 @@ TEST_F(ServerLifeTest, RestartOnTheSamePortRightAfterServing)
         EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\n\r\nx");
     server_->StopServer();
     // The server closed first, so its side of each connection is in TIME_WAIT now.
-    ASSERT_EQ(server_->StartServer(), 0);
+    ASSERT_EQ(server_->StartServer(), ServerResult::Done);
     ASSERT_EQ(WaitForListener(), port_);
     EXPECT_EQ(Exchange("GET / HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\n\r\nx");
     EXPECT_TRUE(prompt_.Boxes().empty());
@@ -181,7 +197,7 @@ TEST_F(ServerLifeTest, PortInUseShowsThePortMessageAndStaysRunning)
     ASSERT_TRUE(holder.Listen(5));
     server_ =
         std::make_unique<ServerController>(0, 5, holder.LocalPort(), "/video", slot_, streaming_, prompt_, fastClock_);
-    ASSERT_EQ(server_->StartServer(), 0);
+    ASSERT_EQ(server_->StartServer(), ServerResult::Done);
     for (int i = 0; i < 3000 && prompt_.Boxes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(prompt_.Boxes().size(), 1u);
@@ -189,10 +205,10 @@ TEST_F(ServerLifeTest, PortInUseShowsThePortMessageAndStaysRunning)
     EXPECT_EQ(box.text, kPortMessage);
     EXPECT_EQ(box.caption, "");
     EXPECT_EQ(box.icon, PromptIcon::Warning);
-    EXPECT_EQ(server_->IsRunning(), 1);
+    EXPECT_EQ(server_->IsRunning(), ServerController::kRunning);
     EXPECT_EQ(server_->GetConnectionCount(), 0);
-    EXPECT_EQ(server_->StopServer(), 0);
-    EXPECT_EQ(server_->IsRunning(), 0);
+    EXPECT_EQ(server_->StopServer(), ServerResult::Done);
+    EXPECT_EQ(server_->IsRunning(), ServerController::kNotRunning);
 }
 
 // Live mode is off until switched on, by either setter, for the next start; the switch leaves the
@@ -209,7 +225,7 @@ TEST_F(ServerLifeTest, LiveModeIsOffUntilSwitchedOn)
     EXPECT_TRUE(server_->GetStreamTuning().live);
     EXPECT_TRUE(server_->GetStreamTuning().noDelay);
     server_->StopServer();
-    ASSERT_EQ(server_->StartServer(), 0);
+    ASSERT_EQ(server_->StartServer(), ServerResult::Done);
     port_ = WaitForListener();
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\nContent-type: "
                                                        "multipart/x-mixed-replace;boundary=Brightowl\r\n\r\n"
@@ -217,7 +233,7 @@ TEST_F(ServerLifeTest, LiveModeIsOffUntilSwitchedOn)
     tuning.live = false;
     server_->SetStreamTuning(tuning);
     server_->StopServer();
-    ASSERT_EQ(server_->StartServer(), 0);
+    ASSERT_EQ(server_->StartServer(), ServerResult::Done);
     port_ = WaitForListener();
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kStreamStart);
 }
@@ -424,17 +440,17 @@ TEST_F(PendingMessageTest, StopDuringPendingMessagesEndsPromptly)
     // A listener whose port is taken waits in its message.
     server_ = std::make_unique<ServerController>(1, 5, holder.LocalPort(), "/video", slot_, streaming_, pendingPrompt_,
                                                  fastClock_);
-    ASSERT_EQ(server_->StartServer(), 0);
+    ASSERT_EQ(server_->StartServer(), ServerResult::Done);
     for (int i = 0; i < 3000 && pendingPrompt_.Boxes().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(pendingPrompt_.Texts(), std::vector<std::string>{kPortMessage});
     auto stopped = std::async(std::launch::async, [&] { return server_->StopServer(); });
     ASSERT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(stopped.get(), 0);
+    EXPECT_EQ(stopped.get(), ServerResult::Done);
 
     // A connection thread that waits in its log message.
     server_->SetPort(0);
-    ASSERT_EQ(server_->StartServer(), 0);
+    ASSERT_EQ(server_->StartServer(), ServerResult::Done);
     port_ = WaitForListener();
     Socket client = ConnectLoopback(port_);
     for (int i = 0; i < 3000 && pendingPrompt_.Boxes().size() < 2; ++i)

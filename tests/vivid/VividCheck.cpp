@@ -112,7 +112,7 @@ struct Picture
 Picture TakePicture(CaptureDevice& device)
 {
     Picture picture;
-    if (device.StartStreaming() != 0) {
+    if (device.StartStreaming() != kCaptureOk) {
         picture.fault = "streaming does not start";
         return picture;
     }
@@ -162,7 +162,7 @@ void CaptureAll(const std::string& path, uint32_t padding)
             }
         }
         CaptureDevice device(factory);
-        if (device.CreateCaptureWindow(nullptr, 0, kQuality) != 0) {
+        if (device.CreateCaptureWindow(nullptr, 0, kQuality) != kCaptureOk) {
             Report(what, "no capture window");
             continue;
         }
