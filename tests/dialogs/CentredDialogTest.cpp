@@ -28,7 +28,7 @@ public:
     std::optional<std::vector<std::string>> Ipv4Addresses() override { return std::vector<std::string>{"192.0.2.7"}; }
 };
 
-using DialogMaker = std::function<std::unique_ptr<QDialog>(FakeDialogHost&, AddressSource&, QWidget* owner)>;
+using DialogMaker = std::function<std::unique_ptr<QDialog>(FakeDialogHost&, QWidget* owner)>;
 
 struct CentredCase
 {
@@ -52,7 +52,8 @@ TEST_P(CentredDialogTest, OpensCentredOverAVisibleOwner)
     owner.show();
     FakeDialogHost host;
     PublicAddress addresses;
-    std::unique_ptr<QDialog> dialog = GetParam().make(host, addresses, &owner);
+    host.addresses = &addresses;
+    std::unique_ptr<QDialog> dialog = GetParam().make(host, &owner);
     ExecWithSteps(*dialog, [&owner](QDialog& open) {
         EXPECT_LE((open.frameGeometry().center() - owner.frameGeometry().center()).manhattanLength(), 2);
         open.reject();
@@ -68,7 +69,8 @@ TEST_P(CentredDialogTest, OpensCentredOnTheScreenWhenItsOwnerIsMinimised)
     ASSERT_TRUE(owner.isMinimized());
     FakeDialogHost host;
     PublicAddress addresses;
-    std::unique_ptr<QDialog> dialog = GetParam().make(host, addresses, &owner);
+    host.addresses = &addresses;
+    std::unique_ptr<QDialog> dialog = GetParam().make(host, &owner);
     ExecWithSteps(*dialog, [](QDialog& open) {
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         EXPECT_LE((open.frameGeometry().center() - screen.center()).manhattanLength(), 2);
@@ -79,21 +81,20 @@ TEST_P(CentredDialogTest, OpensCentredOnTheScreenWhenItsOwnerIsMinimised)
 INSTANTIATE_TEST_SUITE_P(
     Dialogs, CentredDialogTest,
     testing::Values(CentredCase{"Setup",
-                                [](FakeDialogHost& host, AddressSource&, QWidget* owner) -> std::unique_ptr<QDialog> {
+                                [](FakeDialogHost& host, QWidget* owner) -> std::unique_ptr<QDialog> {
                                     return std::make_unique<SetupDialog>(host, owner);
                                 }},
-                    CentredCase{
-                        "Wizard",
-                        [](FakeDialogHost& host, AddressSource& addresses, QWidget* owner) -> std::unique_ptr<QDialog> {
-                            return std::make_unique<WizardDialog>(host, addresses, owner);
-                        }},
+                    CentredCase{"Wizard",
+                                [](FakeDialogHost& host, QWidget* owner) -> std::unique_ptr<QDialog> {
+                                    return std::make_unique<WizardDialog>(host, owner);
+                                }},
                     CentredCase{"About",
-                                [](FakeDialogHost&, AddressSource&, QWidget* owner) -> std::unique_ptr<QDialog> {
-                                    return std::make_unique<AboutDialog>(owner);
+                                [](FakeDialogHost& host, QWidget* owner) -> std::unique_ptr<QDialog> {
+                                    return std::make_unique<AboutDialog>(host.opener, owner);
                                 }},
                     CentredCase{"ThankYou",
-                                [](FakeDialogHost&, AddressSource&, QWidget* owner) -> std::unique_ptr<QDialog> {
-                                    return std::make_unique<ThankYouDialog>(owner);
+                                [](FakeDialogHost& host, QWidget* owner) -> std::unique_ptr<QDialog> {
+                                    return std::make_unique<ThankYouDialog>(host.opener, owner);
                                 }}),
     [](const testing::TestParamInfo<CentredCase>& param) { return std::string(param.param.name); });
 
