@@ -1,10 +1,10 @@
 // The real program as a user starts it: its command line and its end on SIGTERM, SIGINT and SIGHUP.
 // Each run gets a temporary HOME, settings folder and working folder, and the offscreen platform.
+#include "tests/support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,26 +84,10 @@ protected:
                 environment.push_back(std::string(name) + "=" + value);
         std::vector<std::string> words{BRIGHTOWL_PROGRAM};
         words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        const std::string out = (root_ / "stdout").string();
-        const std::string err = (root_ / "stderr").string();
-        const std::string work = (root_ / "work").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, work.c_str());
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0) << "cannot start " << BRIGHTOWL_PROGRAM;
+        const std::optional<pid_t> pid = StartChild(words, environment, (root_ / "work").string(),
+                                                    (root_ / "stdout").string(), (root_ / "stderr").string());
+        ASSERT_TRUE(pid) << "cannot start " << BRIGHTOWL_PROGRAM;
+        pid_ = *pid;
     }
 
     // Waits up to the limit for the program to end.

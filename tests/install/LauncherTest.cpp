@@ -1,9 +1,9 @@
 // The launcher's preparation of the working folder: the real script runs a stand-in program that
 // records where it ran and writes into www/, in a temporary folder with its own HOME.
+#include "tests/support/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,30 +104,13 @@ protected:
         environment.insert(environment.end(), variables.begin(), variables.end());
         if (dataHome)
             environment.push_back("XDG_DATA_HOME=" + *dataHome);
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& entry : environment)
-            envp.push_back(entry.data());
-        envp.push_back(nullptr);
-
-        const std::string output = (root_ / "launcher.out").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
         // Started in the temporary folder, so that a launcher that stayed put writes nothing elsewhere.
-        const std::string start = root_.string();
-        posix_spawn_file_actions_addchdir_np(&actions, start.c_str());
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        pid_t pid = 0;
-        const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0)
+        const std::optional<pid_t> pid =
+            StartChild(words, environment, root_.string(), (root_ / "launcher.out").string());
+        if (!pid)
             return -1;
         int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        if (::waitpid(*pid, &status, 0) != *pid || !WIFEXITED(status))
             return -1;
         return WEXITSTATUS(status);
     }
