@@ -27,6 +27,21 @@ constexpr int kUnwindMs = 50;
 // The program ends with this code on every path through its window, the close box's included.
 constexpr int kProgramExitCode = 1;
 
+// The live server with --live; otherwise none, and the window runs the classic one.
+ServerFactory ServerFor(const LaunchOptions& options)
+{
+    if (!options.live)
+        return {};
+    return [](const Settings& settings, FrameSlot& slot, StreamingControl& streaming, Prompt& prompt) {
+        auto server = std::make_unique<ServerController>(settings.logFlag, settings.maxClients, settings.port,
+                                                         settings.camUrl, slot, streaming, prompt);
+        StreamTuning tuning = server->GetStreamTuning();
+        tuning.live = true;
+        server->SetStreamTuning(tuning);
+        return std::unique_ptr<CameraServer>(std::move(server));
+    };
+}
+
 } // namespace
 
 // The real services: message boxes, the desktop's file opener, the machine's capture drivers
@@ -94,17 +109,12 @@ bool CameraApp::InitInstance()
     const QIcon icon = LoadIconResource(kAppIconId);
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
-    window_ = std::make_unique<MainWindow>(*services_);
+    window_ = std::make_unique<MainWindow>(*services_, ServerFor(options_));
     if (!window_->IsCreated() || window_->IsClosed())
         return false;
     if (endRequested_) {
         window_->CloseWithoutThanks();
         return false;
-    }
-    if (options_.live) {
-        StreamTuning tuning = window_->Controller()->GetStreamTuning();
-        tuning.live = true;
-        window_->Controller()->SetStreamTuning(tuning);
     }
     if (platform_)
         platform_->prompt.SetOwner(window_.get());

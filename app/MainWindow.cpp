@@ -38,10 +38,11 @@ constexpr int kPaneGap = 2;     // between two panes
 
 } // namespace
 
-MainWindow::MainWindow(const AppServices& services)
+MainWindow::MainWindow(const AppServices& services, ServerFactory makeServer)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      services_(services), store_(SettingsStore::DefaultKeyFolder()), captureDevice_(services.captureWindows)
+      services_(services), store_(SettingsStore::DefaultKeyFolder()), captureDevice_(services.captureWindows),
+      makeServer_(std::move(makeServer))
 {
     settings_.camUrl.clear();
     Construct();
@@ -79,9 +80,13 @@ void MainWindow::Construct()
         CloseAtStartUp();
         return;
     }
-    controller_ =
-        std::make_unique<ServerController>(settings_.logFlag, settings_.maxClients, settings_.port, settings_.camUrl,
-                                           captureDevice_.Slot(), captureDevice_, services_.prompt);
+    if (makeServer_)
+        controller_ = makeServer_(settings_, captureDevice_.Slot(), captureDevice_, services_.prompt);
+    else
+        controller_ = std::make_unique<ServerController>(settings_.logFlag, settings_.maxClients, settings_.port,
+                                                         settings_.camUrl, captureDevice_.Slot(), captureDevice_,
+                                                         services_.prompt);
+    controller_->SetJpegQuality(static_cast<int32_t>(settings_.jpegQuality));
     serverRunning_ = false;
     FitWindowToVideo();
     if (firstRun == SettingsStore::kFirstRun) {
@@ -168,6 +173,7 @@ void MainWindow::ApplySettings()
     controller_->SetMaxClients(settings_.maxClients);
     controller_->SetPort(settings_.port);
     controller_->SetCamUrl(settings_.camUrl);
+    controller_->SetJpegQuality(static_cast<int32_t>(settings_.jpegQuality));
 }
 
 void MainWindow::FitWindowToVideo()
@@ -381,7 +387,7 @@ void MainWindow::RunDestructionSteps()
     closed_ = true;
     paneNudge_.stop();
     SaveSettings();
-    if (controller_ != nullptr && controller_->IsRunning() == ServerController::kRunning)
+    if (controller_ != nullptr && controller_->IsRunning() == CameraServer::kRunning)
         controller_->StopServer();
     controller_.reset();
     captureDevice_.ShutdownCapture();

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class QCloseEvent;
@@ -22,7 +23,13 @@ class QLabel;
 
 namespace brightowl {
 
-class ServerController;
+class CameraServer;
+class FrameSlot;
+class StreamingControl;
+
+// Makes the camera server the window runs from its settings (the classic one when none is given).
+using ServerFactory = std::function<std::unique_ptr<CameraServer>(const Settings&, FrameSlot&, StreamingControl&,
+                                                                   Prompt&)>;
 
 // The program's frame window: holds the Settings record, the server-running flag, the video size,
 // the ServerController, the CaptureDevice (whose capture window is its central widget's child) and
@@ -36,7 +43,7 @@ public:
     // layer, capture window, server controller, fitting, first-run wizard, preview. When a step
     // fails the construction stops there and the window is closed (IsClosed) or never made
     // (!IsCreated); it is not shown either way.
-    explicit MainWindow(const AppServices& services);
+    explicit MainWindow(const AppServices& services, ServerFactory makeServer = {});
     ~MainWindow() override;
 
     bool IsCreated() const { return created_; }
@@ -65,7 +72,7 @@ public:
     bool IsServerRunning() const { return serverRunning_; }
     CaptureDevice& Capture() { return captureDevice_; }
     // The controller, none before construction made it and after the destruction released it.
-    ServerController* Controller() const { return controller_.get(); }
+    CameraServer* Controller() const { return controller_.get(); }
     // The video size of the last fitting.
     int32_t VideoWidth() const { return videoWidth_; }
     int32_t VideoHeight() const { return videoHeight_; }
@@ -118,8 +125,9 @@ private:
     bool serverRunning_ = false;
     int32_t videoWidth_ = 0;
     int32_t videoHeight_ = 0;
-    std::unique_ptr<ServerController> controller_;
+    std::unique_ptr<CameraServer> controller_;
     CaptureDevice captureDevice_;
+    ServerFactory makeServer_;
     CaptureDriverList drivers_{captureDevice_};
     InterfaceAddresses addresses_;
 

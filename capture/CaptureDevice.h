@@ -3,11 +3,11 @@
 #include "capture/BitmapInfoHeader.h"
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureResult.h"
-#include "capture/FrameSlot.h"
+#include "frameslot/FrameSlot.h"
 #include "capture/JpegEncoder.h"
 #include "capture/ParentWindow.h"
 #include "capture/PictureView.h"
-#include "capture/StreamingControl.h"
+#include "frameslot/StreamingControl.h"
 
 #include <array>
 #include <atomic>

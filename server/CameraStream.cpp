@@ -1,6 +1,6 @@
 #include "server/CameraStream.h"
 
-#include "capture/FrameSlot.h"
+#include "frameslot/FrameSlot.h"
 #include "server/ClientContext.h"
 #include "server/SendAll.h"
 #include "server/ServerTimings.h"

@@ -26,6 +26,14 @@ public:
     int Get() const { return fd_; }
     bool IsOpen() const { return fd_ >= 0; }
 
+    // Gives the descriptor up to a new owner without closing it.
+    int Release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
     // Closes it now; false when there was none or close() failed (for a written file: the bytes
     // may not have reached it).
     bool Close()

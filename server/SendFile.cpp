@@ -1,11 +1,10 @@
 #include "server/SendFile.h"
 
 #include "server/FileDescriptor.h"
+#include "server/RegularFile.h"
 #include "server/SendAll.h"
 #include "server/ServerTimings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,20 +15,6 @@ namespace brightowl {
 namespace {
 
 constexpr char kOkLine[] = "HTTP/1.0 200 OK\r\n\r\n";
-
-// The path opened for reading if it is a regular file. O_NONBLOCK: opening a FIFO for reading
-// would otherwise wait until something opens it for writing, and hold its thread (and Stop Server)
-// for ever. A folder, a FIFO or a device is answered like a missing file.
-FileDescriptor OpenRegularFile(const std::string& path)
-{
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    struct stat status
-    {
-    };
-    if (file.IsOpen() && (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)))
-        file.Close();
-    return file;
-}
 
 } // namespace
 

@@ -1,7 +1,7 @@
 #include "server/ServerController.h"
 
-#include "capture/FrameSlot.h"
-#include "capture/StreamingControl.h"
+#include "frameslot/FrameSlot.h"
+#include "frameslot/StreamingControl.h"
 #include "server/ListenThread.h"
 #include "server/ServerTimings.h"
 
@@ -50,7 +50,7 @@ ServerResult ServerController::StartServer()
     state_.stopFlag.store(kFlagDown, std::memory_order_release);
     live_ = GetStreamTuning().live;
     auto listenThread = std::make_unique<ListenThread>(state_);
-    if (streaming_.StartStreaming() < kCaptureOk)
+    if (streaming_.StartStreaming() < 0)
         return ServerResult::Failed;
     if (!listenThread->Create()) {
         // Streaming must not stay on, or every later start would fail with "already grabbing".

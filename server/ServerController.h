@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/CameraServer.h"
 #include "server/Clock.h"
 #include "server/ServerState.h"
 
@@ -14,16 +15,9 @@ class ListenThread;
 class StreamingControl;
 class Prompt;
 
-// StartServer's and StopServer's result, with the numbers the window knows them by.
-enum class ServerResult : int32_t
-{
-    Done = 0,
-    Failed = -1
-};
-
 // Starts and stops the HTTP camera server: owns the ServerState and, while the server runs, the
 // ListenThread. Every operation runs on the user-interface thread.
-class ServerController
+class ServerController : public CameraServer
 {
 public:
     // The four values are the settings' log flag, client limit, port and camera path, taken as they
@@ -32,36 +26,34 @@ public:
     ServerController(int32_t logConnections, uint32_t maxClients, uint32_t port, const std::string& camUrl,
                      FrameSlot& slot, StreamingControl& streaming, Prompt& prompt, Clock& clock = SystemClock());
     // Stops the server first when it runs.
-    ~ServerController();
+    ~ServerController() override;
     ServerController(const ServerController&) = delete;
     ServerController& operator=(const ServerController&) = delete;
 
     // For connections accepted afterwards.
-    void SetLogConnections(int32_t flag);
+    void SetLogConnections(int32_t flag) override;
     // Only kLowestClientLimit..kHighestClientLimit is taken; anything else is ignored. For the next
     // accepted connection.
-    void SetMaxClients(uint32_t count);
+    void SetMaxClients(uint32_t count) override;
     // The controller's own guard, kept on purpose wider than the 1..50 that the settings store and
     // the setup dialog hold the user to (those are the user-facing limits): it only refuses a limit
     // no server could mean, and never narrows what the settings allow.
     static constexpr uint32_t kLowestClientLimit = 1;
     static constexpr uint32_t kHighestClientLimit = 99;
     // For the next StartServer.
-    void SetPort(uint32_t port);
+    void SetPort(uint32_t port) override;
     // For connections accepted afterwards.
-    void SetCamUrl(const std::string& camUrl);
+    void SetCamUrl(const std::string& camUrl) override;
 
     // Done on success (also when already running), Failed when frame streaming or the listening
     // thread cannot start.
-    ServerResult StartServer();
+    ServerResult StartServer() override;
     // Blocks until the listening thread and all its connections have ended; always Done.
-    ServerResult StopServer();
+    ServerResult StopServer() override;
     // kRunning from a successful StartServer to the StopServer, also after the listener ended by
     // itself; kNotRunning otherwise.
-    int32_t IsRunning() const;
-    static constexpr int32_t kNotRunning = 0;
-    static constexpr int32_t kRunning = 1;
-    int32_t GetConnectionCount() const;
+    int32_t IsRunning() const override;
+    int32_t GetConnectionCount() const override;
 
     // How camera streams' connections are set up, for connections accepted afterwards; the live
     // switch's waits (listener and StopServer) from the next StartServer.
@@ -71,7 +63,7 @@ public:
     StreamTuning GetStreamTuning() const;
 
     // The port the listener is bound to (useful after asking for port 0), 0 while it is not listening.
-    uint32_t GetListeningPort() const;
+    uint32_t GetListeningPort() const override;
 
 private:
     ServerState state_;

@@ -365,7 +365,7 @@ TEST_F(LifecycleTest, LiveModeIsSetOnTheControllerOnlyWhenAsked)
         bool tunedLive = !live;
         EXPECT_EQ(RunProgram(
                       [&](MainWindow& window) {
-                          tunedLive = window.Controller()->GetStreamTuning().live;
+                          tunedLive = dynamic_cast<ServerController&>(*window.Controller()).GetStreamTuning().live;
                           window.close();
                       },
                       LaunchOptions{live}),

@@ -1,4 +1,4 @@
-#include "capture/FrameSlot.h"
+#include "frameslot/FrameSlot.h"
 #include "capture/CaptureDevice.h"
 #include "capture/Decompressor.h"
 #include "tests/capture/JpegTestUtil.h"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "capture/BitmapInfoHeader.h"
-#include "capture/FrameSlot.h"
+#include "frameslot/FrameSlot.h"
 #include "capture/JpegEncoder.h"
-#include "capture/StreamingControl.h"
+#include "frameslot/StreamingControl.h"
 #include "server/ServerController.h"
 #include "tests/server/LoopbackPair.h"
 #include "tests/server/TempFolder.h"

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "capture/CaptureResult.h"
-
 #include <cstdint>
 
 namespace brightowl {
@@ -12,7 +10,8 @@ class StreamingControl
 {
 public:
     virtual ~StreamingControl() = default;
-    // kCaptureOk when frames flow into the slot, negative when streaming could not start.
+    // 0 (the capture device's kCaptureOk) when frames flow into the slot, negative when streaming
+    // could not start.
     virtual int32_t StartStreaming() = 0;
     virtual void StopStreaming() = 0;
 };
