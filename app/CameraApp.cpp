@@ -9,8 +9,8 @@
 #include "capture/V4l2DeviceList.h"
 #include "capture/qt/QtCaptureWindowFactory.h"
 #include "capture/qt/QtDriverDialogs.h"
+#include "live/LiveServer.h"
 #include "resources/AppIcon.h"
-#include "server/ServerController.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -32,13 +32,11 @@ ServerFactory ServerFor(const LaunchOptions& options)
 {
     if (!options.live)
         return {};
-    return [](const Settings& settings, FrameSlot& slot, StreamingControl& streaming, Prompt& prompt) {
-        auto server = std::make_unique<ServerController>(settings.logFlag, settings.maxClients, settings.port,
-                                                         settings.camUrl, slot, streaming, prompt);
-        StreamTuning tuning = server->GetStreamTuning();
-        tuning.live = true;
-        server->SetStreamTuning(tuning);
-        return std::unique_ptr<CameraServer>(std::move(server));
+    LiveOptions live;
+    live.maxClients = options.maxClients;
+    return [live](const Settings& settings, FrameSlot& slot, StreamingControl& streaming, Prompt& prompt) {
+        return std::make_unique<LiveServer>(settings.logFlag, settings.maxClients, settings.port, settings.camUrl, slot,
+                                            streaming, prompt, live);
     };
 }
 

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "live/LiveOptions.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -72,8 +74,14 @@ CommandLine CommandLine::Read(const QStringList& arguments)
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption live(
         QStringLiteral("live"),
-        QStringLiteral("Stream in live mode: every new picture once, to today's browsers, ffmpeg and GStreamer."));
+        QStringLiteral("Serve in live mode: HTTP/1.1, every new picture once to today's browsers and players, "
+                       "/snapshot and /state."));
     parser.addOption(live);
+    const QCommandLineOption maxClients(
+        QStringLiteral("max-clients"),
+        QStringLiteral("In live mode, let up to N clients connect at once (1 to 10000) instead of the Setup value."),
+        QStringLiteral("N"));
+    parser.addOption(maxClients);
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -93,6 +101,26 @@ CommandLine CommandLine::Read(const QStringList& arguments)
         return result;
     }
     result.options.live = parser.isSet(live);
+    if (parser.isSet(maxClients)) {
+        if (!result.options.live) {
+            result.exitCode = kExitUsage;
+            result.errors = program + QStringLiteral(": --max-clients applies to live mode only; add --live.\n") +
+                            HelpText(parser, program);
+            return result;
+        }
+        bool number = false;
+        const uint32_t count = parser.value(maxClients).toUInt(&number);
+        if (!number || count < kLiveLowestClientLimit || count > kLiveHighestClientLimit) {
+            result.exitCode = kExitUsage;
+            result.errors = program +
+                            QStringLiteral(": --max-clients takes a number from %1 to %2.\n")
+                                .arg(kLiveLowestClientLimit)
+                                .arg(kLiveHighestClientLimit) +
+                            HelpText(parser, program);
+            return result;
+        }
+        result.options.maxClients = count;
+    }
     return result;
 }
 

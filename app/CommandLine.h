@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <optional>
 
 namespace brightowl {
@@ -10,12 +11,14 @@ namespace brightowl {
 // What the command line asks the program to do.
 struct LaunchOptions
 {
-    // --live: camera streams in live mode (framing every multipart reader takes, each new picture
-    // once, waits that end at once on Stop Server). Off, the server is the classic one.
+    // --live: the live server (HTTP/1.1, each new picture once, /snapshot and /state). Off, the
+    // server is the classic one.
     bool live = false;
+    // --max-clients N: the live server's client limit instead of Setup's; 0 when not given.
+    uint32_t maxClients = 0;
 };
 
-// The command line, read with QCommandLineParser: --help, --version and --live. Pure: the caller
+// The command line, read with QCommandLineParser: --help, --version, --live and --max-clients. Pure: the caller
 // prints what it says and ends the program when it asks to.
 struct CommandLine
 {

@@ -28,8 +28,8 @@ class FrameSlot;
 class StreamingControl;
 
 // Makes the camera server the window runs from its settings (the classic one when none is given).
-using ServerFactory = std::function<std::unique_ptr<CameraServer>(const Settings&, FrameSlot&, StreamingControl&,
-                                                                   Prompt&)>;
+using ServerFactory =
+    std::function<std::unique_ptr<CameraServer>(const Settings&, FrameSlot&, StreamingControl&, Prompt&)>;
 
 // The program's frame window: holds the Settings record, the server-running flag, the video size,
 // the ServerController, the CaptureDevice (whose capture window is its central widget's child) and

@@ -1,6 +1,7 @@
 #include "app/CameraApp.h"
 #include "app/MainWindow.h"
 #include "app/QtPrompt.h"
+#include "live/LiveServer.h"
 #include "resources/MenuTable.h"
 #include "resources/StringTable.h"
 #include "server/ServerController.h"
@@ -357,20 +358,23 @@ TEST_F(LifecycleTest, TheFirstRunWizardOwnsItsBoxesAndEveryWindowHasTheIcon)
     EXPECT_TRUE(iconOf["brightowl::ThankYouDialog"]);
 }
 
-TEST_F(LifecycleTest, LiveModeIsSetOnTheControllerOnlyWhenAsked)
+TEST_F(LifecycleTest, TheLiveServerRunsOnlyWhenAsked)
 {
     for (const bool live : {false, true}) {
         StoreSettings(Settings{});
         answerer_.Then(ModalAnswerer::Accept());
-        bool tunedLive = !live;
+        bool liveServer = !live;
+        bool classicServer = live;
         EXPECT_EQ(RunProgram(
                       [&](MainWindow& window) {
-                          tunedLive = dynamic_cast<ServerController&>(*window.Controller()).GetStreamTuning().live;
+                          liveServer = dynamic_cast<LiveServer*>(window.Controller()) != nullptr;
+                          classicServer = dynamic_cast<ServerController*>(window.Controller()) != nullptr;
                           window.close();
                       },
                       LaunchOptions{live}),
                   1);
-        EXPECT_EQ(tunedLive, live) << (live ? "with --live" : "without --live");
+        EXPECT_EQ(liveServer, live) << (live ? "with --live" : "without --live");
+        EXPECT_EQ(classicServer, !live) << (live ? "with --live" : "without --live");
     }
 }
 

@@ -226,7 +226,19 @@ INSTANTIATE_TEST_SUITE_P(
     Options, WrongOptionTest,
     testing::Values(WrongOptionCase{"Long", {"--bogus"}, "brightowl: Unknown option 'bogus'."},
                     WrongOptionCase{"Short", {"-x"}, "brightowl: Unknown option 'x'."},
-                    WrongOptionCase{"BesideLive", {"--live", "--fast"}, "brightowl: Unknown option 'fast'."}),
+                    WrongOptionCase{"BesideLive", {"--live", "--fast"}, "brightowl: Unknown option 'fast'."},
+                    WrongOptionCase{"MaxClientsWithoutLive",
+                                    {"--max-clients", "5"},
+                                    "brightowl: --max-clients applies to live mode only; add --live."},
+                    WrongOptionCase{"MaxClientsZero",
+                                    {"--live", "--max-clients", "0"},
+                                    "brightowl: --max-clients takes a number from 1 to 10000."},
+                    WrongOptionCase{"MaxClientsNotANumber",
+                                    {"--live", "--max-clients", "many"},
+                                    "brightowl: --max-clients takes a number from 1 to 10000."},
+                    WrongOptionCase{"MaxClientsMissing",
+                                    {"--live", "--max-clients"},
+                                    "brightowl: Missing value after '--max-clients'."}),
     [](const testing::TestParamInfo<WrongOptionCase>& param) { return std::string(param.param.name); });
 
 class EndSignalTest : public ProgramTest, public testing::WithParamInterface<int>

@@ -1,0 +1,439 @@
+#include "live/LiveConnection.h"
+
+#include "frameslot/FrameSlot.h"
+#include "live/HttpAnswer.h"
+#include "live/LiveLoop.h"
+#include "live/LiveRoute.h"
+#include "server/RegularFile.h"
+
+#include <event2/buffer.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <ctime>
+#include <memory>
+#include <string_view>
+
+namespace brightowl {
+
+namespace {
+
+constexpr char kStreamType[] = "multipart/x-mixed-replace;boundary=Brightowl";
+constexpr char kDelimiterLine[] = "--Brightowl\r\n";
+constexpr char kPartEnd[] = "\r\n--Brightowl\r\n";
+constexpr char kNotFoundBody[] = "<!DOCTYPE html>\n<html><head><title>404 Not Found</title></head>"
+                                 "<body><h1>Not Found</h1></body></html>\n";
+// A streaming viewer is handed the next picture only when the kernel holds less than this of the
+// last one unsent: a slow viewer gets a fresh picture instead of one that waited behind the others.
+constexpr int kNotSentLowWater = 16 * 1024;
+// Input kept while a head is incomplete: enough to tell that it is too large.
+constexpr size_t kInputHighWater = kMaxRequestHeadBytes + 1024;
+
+std::time_t Now()
+{
+    return std::time(nullptr);
+}
+
+// Bytes the kernel holds for the socket that have not been sent yet.
+int NotSentBytes(evutil_socket_t fd)
+{
+    int bytes = 0;
+    return ::ioctl(fd, SIOCOUTQNSD, &bytes) == 0 ? bytes : 0;
+}
+
+void ReleasePicture(const void*, size_t, void* holder)
+{
+    delete static_cast<std::shared_ptr<const SlotPicture>*>(holder);
+}
+
+// The picture's bytes added by reference: the slot's picture stays alive until libevent has sent it.
+void AddPicture(evbuffer* output, const std::shared_ptr<const SlotPicture>& picture)
+{
+    auto* holder = new std::shared_ptr<const SlotPicture>(picture);
+    if (evbuffer_add_reference(output, picture->bytes.get(), static_cast<size_t>(picture->length), ReleasePicture,
+                               holder) != 0)
+        delete holder;
+}
+
+void AddText(evbuffer* output, std::string_view text)
+{
+    evbuffer_add(output, text.data(), text.size());
+}
+
+} // namespace
+
+LiveConnection::LiveConnection(LiveLoop& loop, evutil_socket_t fd, std::string peer, bool refused)
+    : loop_(loop), fd_(fd), peer_(std::move(peer)), refused_(refused)
+{
+}
+
+LiveConnection::~LiveConnection() = default;
+
+bool LiveConnection::Start()
+{
+    bev_.reset(bufferevent_socket_new(loop_.Base(), fd_, BEV_OPT_CLOSE_ON_FREE));
+    timer_.reset(evtimer_new(loop_.Base(), OnTimer, this));
+    if (!bev_ || !timer_) {
+        if (!bev_)
+            evutil_closesocket(fd_);
+        return false;
+    }
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    bufferevent_setcb(bev_.get(), OnRead, OnWrite, OnEvent, this);
+    bufferevent_setwatermark(bev_.get(), EV_READ, 0, kInputHighWater);
+    const timeval sendTimeout = TimevalOf(loop_.Timings().sendTimeout);
+    bufferevent_set_timeouts(bev_.get(), nullptr, &sendTimeout);
+    if (refused_) {
+        // Past the client limit: told at once, before its request is read.
+        HttpAnswer answer(503, 1, Now());
+        answer.Header("Retry-After", "1").Header("Content-Type", "text/plain").ContentLength(0).Connection(false);
+        AddText(Output(), answer.End());
+        state_ = State::Answering;
+        keepAlive_ = false;
+        bufferevent_enable(bev_.get(), EV_WRITE);
+        return true;
+    }
+    ArmTimer(loop_.Timings().headTimeout);
+    bufferevent_enable(bev_.get(), EV_READ);
+    return true;
+}
+
+evbuffer* LiveConnection::Output() const
+{
+    return bufferevent_get_output(bev_.get());
+}
+
+void LiveConnection::ArmTimer(std::chrono::milliseconds after)
+{
+    const timeval delay = TimevalOf(after);
+    evtimer_add(timer_.get(), &delay);
+}
+
+void LiveConnection::Close()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    loop_.Unwatch(*this);
+    if (state_ == State::Streaming)
+        loop_.Settings().streamViewers.fetch_sub(1, std::memory_order_relaxed);
+    writable_.reset();
+    timer_.reset();
+    bev_.reset(); // closes the socket
+    loop_.Retire(*this);
+}
+
+void LiveConnection::OnRead(bufferevent*, void* self)
+{
+    auto& connection = *static_cast<LiveConnection*>(self);
+    switch (connection.state_) {
+    case State::ReadingHead:
+        connection.ReadHeads();
+        break;
+    case State::Streaming:
+    case State::AwaitingSnapshot:
+    case State::Lingering:
+        // Nothing more is read from a viewer or a closing connection: whatever it sends is dropped.
+        evbuffer_drain(bufferevent_get_input(connection.bev_.get()), SIZE_MAX);
+        break;
+    case State::Answering:
+        break;
+    }
+}
+
+void LiveConnection::OnWrite(bufferevent*, void* self)
+{
+    auto& connection = *static_cast<LiveConnection*>(self);
+    if (connection.state_ == State::Answering)
+        connection.AnswerDone();
+    else if (connection.state_ == State::Streaming)
+        connection.ViewerReady();
+}
+
+void LiveConnection::OnEvent(bufferevent*, short events, void* self)
+{
+    auto& connection = *static_cast<LiveConnection*>(self);
+    // The client has shut its side after its request: the answer still goes out, then the end.
+    if ((events & BEV_EVENT_EOF) != 0 && (events & BEV_EVENT_READING) != 0 && connection.state_ == State::Answering) {
+        connection.keepAlive_ = false;
+        return;
+    }
+    connection.Close();
+}
+
+void LiveConnection::OnTimer(evutil_socket_t, short, void* self)
+{
+    auto& connection = *static_cast<LiveConnection*>(self);
+    if (connection.state_ == State::AwaitingSnapshot) {
+        connection.loop_.Unwatch(connection);
+        connection.AnswerError(503, nullptr);
+        return;
+    }
+    // The head or idle time is up, or a lingering end has waited long enough.
+    connection.Close();
+}
+
+void LiveConnection::ReadHeads()
+{
+    evbuffer* input = bufferevent_get_input(bev_.get());
+    const size_t available = evbuffer_get_length(input);
+    if (available == 0)
+        return;
+    const size_t look = std::min(available, kMaxRequestHeadBytes + 1);
+    const auto* bytes = reinterpret_cast<const char*>(evbuffer_pullup(input, static_cast<ev_ssize_t>(look)));
+    HttpRequest request;
+    const HeadParse parse = ParseRequestHead(std::string_view(bytes, look), request);
+    switch (parse.status) {
+    case HeadStatus::Incomplete:
+        return;
+    case HeadStatus::Malformed:
+        AnswerError(400, nullptr);
+        return;
+    case HeadStatus::TooLarge:
+        AnswerError(431, nullptr);
+        return;
+    case HeadStatus::Complete:
+        evbuffer_drain(input, parse.length);
+        evtimer_del(timer_.get());
+        Answer(request);
+        return;
+    }
+}
+
+void LiveConnection::Answer(const HttpRequest& request)
+{
+    minorVersion_ = request.minorVersion;
+    headOnly_ = request.method == "HEAD";
+    const Route route = RouteRequest(request, loop_.Settings().CamUrl());
+    switch (route.kind) {
+    case Route::Kind::MethodNotAllowed:
+        AnswerError(405, &request);
+        return;
+    case Route::Kind::NotFound:
+        AnswerNotFound(request);
+        return;
+    case Route::Kind::File:
+        AnswerFile(request, route.path);
+        return;
+    case Route::Kind::State:
+        AnswerState(request);
+        return;
+    case Route::Kind::Stream:
+        StartStream();
+        return;
+    case Route::Kind::Snapshot:
+        keepAlive_ = request.KeepAlive() && !request.HasBody();
+        if (loop_.Current().picture) {
+            AnswerSnapshot(loop_.Current());
+            return;
+        }
+        // Before the camera's first picture: wait for it, for a while.
+        state_ = State::AwaitingSnapshot;
+        bufferevent_disable(bev_.get(), EV_READ);
+        loop_.Watch(*this);
+        ArmTimer(loop_.Timings().snapshotWait);
+        return;
+    }
+}
+
+void LiveConnection::AnswerFile(const HttpRequest& request, const std::string& path)
+{
+    struct stat status
+    {
+    };
+    FileDescriptor file = OpenRegularFile(path, &status);
+    if (!file.IsOpen()) {
+        AnswerNotFound(request);
+        return;
+    }
+    const bool keepAlive = request.KeepAlive() && !request.HasBody();
+    const std::string modified = HttpDate(status.st_mtime);
+    const std::optional<std::time_t> since = ParseHttpDate(request.Header("If-Modified-Since").value_or(""));
+    if (since && status.st_mtime <= *since) {
+        HttpAnswer answer(304, minorVersion_, Now());
+        answer.Header("Last-Modified", modified).Connection(keepAlive);
+        AddText(Output(), answer.End());
+        Queued(keepAlive);
+        return;
+    }
+    const auto size = static_cast<size_t>(status.st_size);
+    HttpAnswer answer(200, minorVersion_, Now());
+    answer.Header("Content-Type", ContentTypeFor(path)).ContentLength(size).Header("Last-Modified", modified);
+    AddText(Output(), answer.Connection(keepAlive).End());
+    // The file leaves with sendfile(); the buffer closes it when it is sent.
+    if (!headOnly_ && size > 0 && evbuffer_add_file(Output(), file.Get(), 0, status.st_size) == 0)
+        file.Release();
+    Queued(keepAlive);
+}
+
+void LiveConnection::AnswerNotFound(const HttpRequest& request)
+{
+    const bool keepAlive = request.KeepAlive() && !request.HasBody();
+    struct stat status
+    {
+    };
+    FileDescriptor page = OpenRegularFile("www/404.html", &status);
+    HttpAnswer answer(404, minorVersion_, Now());
+    answer.Header("Content-Type", "text/html; charset=utf-8");
+    if (page.IsOpen()) {
+        answer.ContentLength(static_cast<size_t>(status.st_size));
+        AddText(Output(), answer.Connection(keepAlive).End());
+        if (!headOnly_ && status.st_size > 0 && evbuffer_add_file(Output(), page.Get(), 0, status.st_size) == 0)
+            page.Release();
+    } else {
+        answer.ContentLength(sizeof kNotFoundBody - 1);
+        AddText(Output(), answer.Connection(keepAlive).End());
+        if (!headOnly_)
+            AddText(Output(), kNotFoundBody);
+    }
+    Queued(keepAlive);
+}
+
+void LiveConnection::AnswerError(int status, const HttpRequest* request)
+{
+    // A connection whose request could not be read cannot go on; one whose method is refused can,
+    // unless a body we do not read follows its head.
+    const bool keepAlive = request != nullptr && request->KeepAlive() && !request->HasBody();
+    const std::string body = std::to_string(status) + " " + std::string(HttpAnswer::Reason(status)) + "\n";
+    HttpAnswer answer(status, minorVersion_, Now());
+    if (status == 405)
+        answer.Header("Allow", "GET, HEAD");
+    if (status == 503)
+        answer.Header("Retry-After", "1").NoCache();
+    answer.Header("Content-Type", "text/plain; charset=utf-8").ContentLength(body.size());
+    AddText(Output(), answer.Connection(keepAlive).End());
+    if (!headOnly_)
+        AddText(Output(), body);
+    Queued(keepAlive);
+}
+
+void LiveConnection::AnswerState(const HttpRequest& request)
+{
+    const bool keepAlive = request.KeepAlive() && !request.HasBody();
+    const std::string body = loop_.State().Json();
+    HttpAnswer answer(200, minorVersion_, Now());
+    answer.Header("Content-Type", "application/json").NoCache().ContentLength(body.size());
+    AddText(Output(), answer.Connection(keepAlive).End());
+    if (!headOnly_)
+        AddText(Output(), body);
+    Queued(keepAlive);
+}
+
+void LiveConnection::AnswerSnapshot(const NewestPicture& newest)
+{
+    evtimer_del(timer_.get());
+    const SlotPicture& picture = *newest.picture;
+    HttpAnswer answer(200, minorVersion_, Now());
+    answer.Header("Content-Type", "image/jpeg").NoCache().Header("X-Timestamp", TimestampText(picture.timestampUs));
+    answer.ContentLength(static_cast<size_t>(picture.length));
+    AddText(Output(), answer.Connection(keepAlive_).End());
+    if (!headOnly_)
+        AddPicture(Output(), newest.picture);
+    Queued(keepAlive_);
+}
+
+void LiveConnection::StartStream()
+{
+    HttpAnswer answer(200, minorVersion_, Now());
+    answer.Header("Content-Type", kStreamType).NoCache().Connection(false);
+    AddText(Output(), answer.End());
+    if (headOnly_) {
+        Queued(false);
+        return;
+    }
+    AddText(Output(), kDelimiterLine);
+    state_ = State::Streaming;
+    loop_.Settings().streamViewers.fetch_add(1, std::memory_order_relaxed);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kNotSentLowWater, sizeof kNotSentLowWater);
+    writable_.reset(event_new(loop_.Base(), fd_, EV_WRITE, OnWritable, this));
+    // Still read, to see the viewer leave.
+    bufferevent_enable(bev_.get(), EV_READ | EV_WRITE);
+    loop_.Watch(*this);
+    ready_ = true;
+    if (loop_.Current().picture)
+        SendPart(loop_.Current());
+}
+
+void LiveConnection::OnPicture(const NewestPicture& newest)
+{
+    if (state_ == State::AwaitingSnapshot && newest.picture) {
+        loop_.Unwatch(*this);
+        AnswerSnapshot(newest);
+    } else if (state_ == State::Streaming && ready_ && newest.picture && newest.sequence > sentSequence_) {
+        SendPart(newest);
+    }
+}
+
+void LiveConnection::SendPart(const NewestPicture& newest)
+{
+    const SlotPicture& picture = *newest.picture;
+    std::string header = "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.length) +
+                         "\r\nX-Timestamp: " + TimestampText(picture.timestampUs) + "\r\n\r\n";
+    evbuffer* output = Output();
+    AddText(output, header);
+    AddPicture(output, newest.picture);
+    AddText(output, kPartEnd);
+    sentSequence_ = newest.sequence;
+    ready_ = false;
+}
+
+void LiveConnection::ViewerReady()
+{
+    // The part has left the buffer; once the kernel has sent most of it the viewer is ready.
+    if (NotSentBytes(fd_) >= kNotSentLowWater) {
+        if (writable_)
+            event_add(writable_.get(), nullptr);
+        return;
+    }
+    ready_ = true;
+    const NewestPicture& newest = loop_.Current();
+    if (newest.picture && newest.sequence > sentSequence_)
+        SendPart(newest);
+}
+
+void LiveConnection::OnWritable(evutil_socket_t, short, void* self)
+{
+    auto& connection = *static_cast<LiveConnection*>(self);
+    if (connection.state_ == State::Streaming && evbuffer_get_length(connection.Output()) == 0)
+        connection.ViewerReady();
+}
+
+void LiveConnection::Queued(bool keepAlive)
+{
+    keepAlive_ = keepAlive;
+    state_ = State::Answering;
+    // No further request is read until this answer has left; pipelined ones wait in the input.
+    bufferevent_disable(bev_.get(), EV_READ);
+    // Every answer has at least its head to send: the write callback (AnswerDone) follows.
+    bufferevent_enable(bev_.get(), EV_WRITE);
+}
+
+void LiveConnection::AnswerDone()
+{
+    if (!keepAlive_) {
+        Linger();
+        return;
+    }
+    state_ = State::ReadingHead;
+    headOnly_ = false;
+    ArmTimer(loop_.Timings().idleTimeout);
+    bufferevent_enable(bev_.get(), EV_READ);
+    ReadHeads();
+}
+
+void LiveConnection::Linger()
+{
+    // Closing at once with request bytes unread would reset the connection, and the client could
+    // lose the end of the answer; so the write side is shut and the client's end awaited.
+    state_ = State::Lingering;
+    ::shutdown(fd_, SHUT_WR);
+    evbuffer_drain(bufferevent_get_input(bev_.get()), SIZE_MAX);
+    bufferevent_enable(bev_.get(), EV_READ);
+    ArmTimer(loop_.Timings().lingerTimeout);
+}
+
+} // namespace brightowl
