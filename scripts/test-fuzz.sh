@@ -2,13 +2,13 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer + UndefinedBehaviorSanitizer, in
 # build/fuzz) and runs each for BRIGHTOWL_FUZZ_SECONDS (60) from its seed corpus in fuzz/corpus/.
 # New inputs go to build/fuzz/corpus/, crashes to build/fuzz/artifacts/; a crash fails the run.
-# Usage: scripts/test-fuzz.sh [target]...   (request, request_path, settings)
+# Usage: scripts/test-fuzz.sh [target]...   (request, request_path, live_request, settings)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${BRIGHTOWL_FUZZ_SECONDS:-60}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(request request_path settings)
+[ ${#targets[@]} -gt 0 ] || targets=(request request_path live_request settings)
 start=$(date +%s)
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
