@@ -1,6 +1,5 @@
 #include "frameslot/FrameSlot.h"
 
-#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -9,13 +8,8 @@ namespace brightowl {
 
 namespace {
 
-std::shared_ptr<SlotPicture> NewPicture(int32_t capacity)
-{
-    auto picture = std::make_shared<SlotPicture>();
-    picture->bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
-    picture->capacity = capacity;
-    return picture;
-}
+// Pictures kept for reuse: enough for the one being sent while the next is written.
+constexpr size_t kPoolSize = 4;
 
 } // namespace
 
@@ -29,8 +23,13 @@ int64_t FrameSlot::NowUs()
 void FrameSlot::Allocate(int32_t capacity)
 {
     const int32_t size = capacity > 0 ? capacity : 0;
-    auto front = NewPicture(size);
-    auto back = NewPicture(size);
+    {
+        std::lock_guard lock(pool_->mutex);
+        pool_->capacity = size;
+        pool_->free.clear();
+    }
+    auto front = TakePicture();
+    auto back = TakePicture();
     std::lock_guard lock(mutex_);
     front_ = std::move(front);
     back_ = std::move(back);
@@ -43,7 +42,11 @@ void FrameSlot::Release()
     std::lock_guard lock(mutex_);
     front_.reset();
     back_.reset();
-    retired_ = {};
+    {
+        std::lock_guard poolLock(pool_->mutex);
+        pool_->capacity = 0;
+        pool_->free.clear();
+    }
     capacity_ = 0;
     length_ = 0;
 }
@@ -101,38 +104,43 @@ void FrameSlot::Publish(int32_t length, int64_t timestampUs)
         ++sequence_;
     }
     published_.notify_all();
-    if (length >= 1)
-        RenewWriteBuffer();
+    // The picture that was published before goes back to the pool once no reader holds it; the
+    // writer goes on in one nobody holds.
+    if (length >= 1 && back_) {
+        auto next = TakePicture();
+        std::lock_guard lock(mutex_);
+        back_ = std::move(next);
+    }
     std::lock_guard lock(hookMutex_);
     if (hook_)
         hook_();
 }
 
-void FrameSlot::RenewWriteBuffer()
+std::shared_ptr<SlotPicture> FrameSlot::TakePicture()
 {
-    // back_ is the picture that was published before; once it has left the slot nobody can take a
-    // new reference to it, so a count of one means no reader holds it any more. The fence pairs
-    // with the release of the last reader's reference, so its reads end before the writer writes.
-    if (!back_ || back_.use_count() == 1) {
-        std::atomic_thread_fence(std::memory_order_acquire);
-        return;
-    }
-    // Still being sent: keep it aside and write into a retired one that nobody holds, or a new one.
-    std::shared_ptr<SlotPicture> next;
-    for (auto& retired : retired_) {
-        if (retired && retired.use_count() == 1 && retired->capacity == capacity_) {
-            std::atomic_thread_fence(std::memory_order_acquire);
-            next = std::move(retired);
-            retired = nullptr;
-            break;
+    std::unique_ptr<SlotPicture> picture;
+    int32_t capacity = 0;
+    {
+        std::lock_guard lock(pool_->mutex);
+        capacity = pool_->capacity;
+        if (!pool_->free.empty()) {
+            picture = std::move(pool_->free.back());
+            pool_->free.pop_back();
         }
     }
-    if (!next)
-        next = NewPicture(capacity_);
-    retired_[retiredNext_] = back_;
-    retiredNext_ = (retiredNext_ + 1) % retired_.size();
-    std::lock_guard lock(mutex_);
-    back_ = std::move(next);
+    if (!picture) {
+        picture = std::make_unique<SlotPicture>();
+        picture->bytes = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
+        picture->capacity = capacity;
+    }
+    picture->length = 0;
+    // The pool lock orders the last reader's use of the bytes before the writer's next use.
+    return std::shared_ptr<SlotPicture>(picture.release(), [pool = pool_](SlotPicture* returned) {
+        std::unique_ptr<SlotPicture> owned(returned);
+        std::lock_guard lock(pool->mutex);
+        if (owned->capacity == pool->capacity && pool->free.size() < kPoolSize)
+            pool->free.push_back(std::move(owned));
+    });
 }
 
 } // namespace brightowl

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace brightowl {
 
@@ -92,8 +92,15 @@ public:
     static int64_t NowUs();
 
 private:
-    // A buffer for the writer: the one it had, unless a reader still holds it.
-    void RenewWriteBuffer();
+    // Pictures that no reader holds any more, kept for the writer to fill again; shared with every
+    // picture handed out, so that the last reader to let go can give it back after the slot is gone.
+    struct Pool
+    {
+        std::mutex mutex;
+        std::vector<std::unique_ptr<SlotPicture>> free; // guarded by mutex
+        int32_t capacity = 0;                           // guarded by mutex
+    };
+    std::shared_ptr<SlotPicture> TakePicture();
 
     mutable std::mutex mutex_;
     std::condition_variable published_;
@@ -102,9 +109,7 @@ private:
     int32_t length_ = 0;                 // guarded by mutex_
     uint64_t sequence_ = 0;              // guarded by mutex_
     int32_t capacity_ = 0;
-    // The writer's: buffers readers held when they left the slot, reused once they let go.
-    std::array<std::shared_ptr<SlotPicture>, 4> retired_;
-    size_t retiredNext_ = 0;
+    std::shared_ptr<Pool> pool_ = std::make_shared<Pool>();
 
     std::mutex hookMutex_;
     std::function<void()> hook_; // guarded by hookMutex_
