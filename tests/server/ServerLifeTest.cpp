@@ -1,4 +1,5 @@
 // The server's life: start and stop, the client limit, reaping, the port, the log and messages.
+#include "capture/CaptureResult.h"
 #include "server/ConnectionLog.h"
 #include "server/ListenThread.h"
 #include "tests/server/ServerFixture.h"
