@@ -80,6 +80,8 @@ TEST_F(ServerLoadTest, ViewersVanishingMidPictureLeaveNoDescriptorOrThreadBehind
     const size_t picture = Jpeg(Picture(7)).size();
     ASSERT_GT(picture, 200u);
     EXPECT_EQ(Index(), std::string("HTTP/1.0 200 OK\r\n\r\n") + kIndex);
+    // The answer's thread may outlive its close for a moment; counted, it would make the baseline high.
+    ASSERT_TRUE(WaitForConnections(0));
     const ProcessCounts baseline = ProcessCounts::SettleAt(ProcessCounts::Now(), 0ms);
 
     const int total = 1000 * Scale();
