@@ -2,9 +2,9 @@
 // ServerController with the test pattern (or a replayed Motion-JPEG file) serving the camera stream
 // at /video and the files of www/ in the current folder, on 127.0.0.1 only.
 //
-//   serve_bench [--live] [--replay FILE.mjpeg] [--fps N] [--quality Q] [--seconds S]
+//   serve_bench [--replay FILE.mjpeg] [--fps N] [--quality Q] [--seconds S]
 //
-// --live streams in live mode. Prints "port N" once it listens, then serves until standard input
+// Prints "port N" once it listens, then serves until standard input
 // closes or S seconds have passed; a line "count" on standard input is answered with
 // "connections N". At the end it prints "stopped_ms T connections N": how long Stop Server took
 // (the time the window would be frozen) with N connections open when it began.
@@ -39,7 +39,6 @@ struct Options
     int fps = 30;
     int32_t quality = 35;
     double seconds = 3600;
-    bool live = false;
 };
 
 class OneDriverCatalog : public DriverCatalog
@@ -71,9 +70,8 @@ using WindowFactory = WindowlessCaptureWindowFactory;
 
 Options Parse(int argc, char** argv)
 {
-    const BenchArgs args(argc, argv, {"--live"});
+    const BenchArgs args(argc, argv);
     Options options;
-    options.live = args.Has("--live");
     options.replay = args.Text("--replay", options.replay);
     options.fps = std::max(1, static_cast<int>(args.Integer("--fps", options.fps)));
     options.quality = static_cast<int32_t>(args.Integer("--quality", options.quality));
@@ -115,9 +113,6 @@ int Main(int argc, char** argv)
     }
     bench::PrintingPrompt prompt;
     ServerController server(0, 99, 0, "/video", device.Slot(), device, prompt);
-    StreamTuning tuning = server.GetStreamTuning();
-    tuning.live = options.live;
-    server.SetStreamTuning(tuning);
     if (server.StartServer() != ServerResult::Done) {
         std::fprintf(stderr, "server did not start\n");
         return 1;

@@ -1,9 +1,9 @@
-"""Where the server's time goes in live mode, for the figures BENCHMARKS.md reads against its
-targets: perf (a software clock event, so it also works where hardware counters are not offered)
-samples serve_bench --live while http_load asks for the 10 KB file, and while 50 viewers read the
-camera stream. Prints perf's report of each; writes nothing into the tree.
+"""Where the server's time goes, for the figures of BENCHMARKS.md: perf (a software clock event, so
+it also works where hardware counters are not offered) samples serve_bench while http_load asks for
+the 10 KB file, and while 50 viewers read the camera stream. Prints perf's report of each; writes
+nothing into the tree.
 
-    python3 bench/profile.py [--seconds S] [--mode live|default]
+    python3 bench/profile.py [--seconds S] [--mode default]
 """
 
 import argparse
@@ -39,7 +39,7 @@ def show(title, data):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--seconds", type=float, default=8)
-    parser.add_argument("--mode", choices=[m for m, _ in bench.MODES], default="live")
+    parser.add_argument("--mode", choices=[m for m, _ in bench.MODES], default="default")
     args = parser.parse_args()
     if not shutil.which("perf"):
         print("perf is not installed (Debian: linux-perf); nothing to profile")

@@ -26,8 +26,9 @@ TARGETS = ["bench_encode_jpeg", "bench_pipeline", "stream_bench", "v4l2_frame_be
            "serve_bench", "http_load", "stream_watch", "tcp_throughput"]
 
 
-# The server's two modes, each measured in the same run as the peers.
-MODES = [("default", []), ("live", ["--live"])]
+# The classic server, measured in the same run as the peers; a list so that every table names its
+# rows and columns the same way.
+MODES = [("default", [])]
 
 
 # The highest one-minute load average seen at any step of the run (other builds share the machine).
@@ -220,8 +221,7 @@ def stream_bench(args, seconds):
 
 
 def stream_fanout(smoke, counts, repeats):
-    """stream_bench (the test pattern, encode-to-arrival delay measured inside) per mode and number of
-    viewers, the two modes alternating."""
+    """stream_bench (the test pattern, encode-to-arrival delay measured inside) per number of viewers."""
     result = {}
     for clients in counts:
         for _ in range(repeats):
@@ -241,7 +241,7 @@ SLOW_CASES = [("slow reader", []), ("slow link", ["--rcvbuf", "16384"])]
 
 
 def slow_viewer(smoke, repeats):
-    """One viewer that takes 100 kB a second, in both modes: how old the pictures it gets are."""
+    """One viewer that takes 100 kB a second: how old the pictures it gets are."""
     result = {}
     for _ in range(repeats):
         for case, extra in SLOW_CASES:
@@ -475,7 +475,7 @@ def stop_once(tmp, flags, streaming, stalled):
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         sockets = [s for s in (stalled_viewer(port) for _ in range(stalled)) if s]
         wanted = streaming + stalled
-        # At most 15 s: in the default mode, connections beyond the listen backlog wait for SYN
+        # At most 15 s: connections beyond the listen backlog wait for SYN
         # retries (1 s, 3 s, 7 s, 15 s, ...); the table says how many were open.
         end = time.monotonic() + 15
         connections = 0
@@ -531,7 +531,7 @@ def loopback(smoke, repeats):
 # ---------------------------------------------------------------- the report
 
 STREAM_SERVERS = [mode for mode, _ in MODES] + ["motion"]
-NAMES = {"default": "Brightowl default", "live": "Brightowl live", "motion": "motion", "nginx": "nginx"}
+NAMES = {"default": "Brightowl", "motion": "motion", "nginx": "nginx"}
 
 
 def values(runs, key):
@@ -587,75 +587,6 @@ unset multiplot
     return os.path.exists(path)
 
 
-def verdict(ok_median, ok_runs):
-    """Met or missed on the medians; says so when single runs disagree."""
-    if ok_median is None:
-        return "not measured"
-    word = "**met**" if ok_median else "**missed**"
-    if ok_runs and not all(ok_runs) and ok_median:
-        return word + " (median; not every run)"
-    if ok_runs and any(ok_runs) and not ok_median:
-        return word + " (median; some runs met it)"
-    return word
-
-
-def fmt(value, digits):
-    return "n/a" if value is None else f"{value:.{digits}f}"
-
-
-def targets(counts, static, stream, stops, slow):
-    """The live mode's targets: figure, peer figure, ratio, met or missed."""
-    rows = []
-    for c in counts:
-        live, motion = stream.get((c, "live"), []), stream.get((c, "motion"), [])
-        x, y = med(live, "new_per_client_s"), med(motion, "new_per_client_s")
-        ok = None if x is None else x >= 0.97 * FPS
-        rows.append((f"new pictures / s per viewer, {c} viewer{'s' if c > 1 else ''}: at least 0.97 x {FPS}",
-                     fmt(x, 2), f"motion {fmt(y, 2)}", f"{x / FPS:.3f} of the source" if x is not None else "n/a",
-                     verdict(ok, [v >= 0.97 * FPS for v in values(live, "new_per_client_s")])))
-    for c in [c for c in counts if c >= 10]:
-        live, motion = stream.get((c, "live"), []), stream.get((c, "motion"), [])
-        x, y = med(live, "cpu_ms_per_new"), med(motion, "cpu_ms_per_new")
-        ok = None if x is None or y is None else x <= 0.5 * y
-        rows.append((f"server CPU ms per new picture, {c} viewers: at most 0.5 x motion's", fmt(x, 3),
-                     f"motion {fmt(y, 3)}", ratio(values(live, "cpu_ms_per_new"), values(motion, "cpu_ms_per_new")),
-                     verdict(ok, [v <= 0.5 * y for v in values(live, "cpu_ms_per_new")] if y else [])))
-    top = max(counts)
-    live, motion = stream.get((top, "live"), []), stream.get((top, "motion"), [])
-    x, y = med(live, "lag_p99_ms"), med(motion, "lag_p99_ms")
-    bound = 1000 / FPS if y is None else min(1000 / FPS, y)
-    ok = None if x is None else x <= bound
-    rows.append((f"fan-out lag p99 ms, {top} viewers: at most {1000 / FPS:.1f} and at most motion's", fmt(x, 1),
-                 f"motion {fmt(y, 1)}", ratio(values(live, "lag_p99_ms"), values(motion, "lag_p99_ms")),
-                 verdict(ok, [v <= bound for v in values(live, "lag_p99_ms")])))
-    live, nginx = static.get(("10 KB", "live"), []), static.get(("10 KB", "nginx"), [])
-    x, y = med(live, "rps"), med(nginx, "rps")
-    ok = None if x is None or y is None else x >= 0.5 * y
-    rows.append(("static 10 KB answers / s: at least 0.5 x nginx's", fmt(x, 1), f"nginx {fmt(y, 1)}",
-                 ratio(values(live, "rps"), values(nginx, "rps")),
-                 verdict(ok, [v >= 0.5 * y for v in values(live, "rps")] if y else [])))
-    x, y = med(live, "p99_ms"), med(nginx, "p99_ms")
-    ok = None if x is None or y is None else x <= 2 * y
-    rows.append(("static 10 KB p99 ms: at most 2 x nginx's", fmt(x, 2), f"nginx {fmt(y, 2)}",
-                 ratio(values(live, "p99_ms"), values(nginx, "p99_ms")),
-                 verdict(ok, [v <= 2 * y for v in values(live, "p99_ms")] if y else [])))
-    stop_runs, viewers = stops
-    for case, text in (("streaming", "streaming"), ("stalled", "stalled")):
-        live, default = stop_runs.get((case, "live"), []), stop_runs.get((case, "default"), [])
-        x, y = med(live, "stop_ms"), med(default, "stop_ms")
-        ok = None if x is None else x <= 500
-        rows.append((f"Stop Server ms, {viewers[case]} {text} viewers: at most 500", fmt(x, 1),
-                     f"default mode {fmt(y, 1)}", ratio(values(live, "stop_ms"), values(default, "stop_ms")),
-                     verdict(ok, [v <= 500 for v in values(live, "stop_ms")])))
-    for case, _ in SLOW_CASES:
-        live, default = slow.get((case, "live"), []), slow.get((case, "default"), [])
-        for key, name in (("age", "median"), ("age99", "p99")):
-            rows.append((f"a 100 kB/s viewer ({case}): {name} age of its pictures, ms", fmt(med(live, key), 1),
-                         f"default mode {fmt(med(default, key), 1)}", ratio(values(live, key), values(default, key)),
-                         "reported"))
-    return rows
-
-
 def report(info, static, stream, stream_notes, counts, fanout, stops, slow, tcp, own, versions, repeats, seconds,
            stream_seconds, plotted):
     nginx, motion = versions.get("nginx"), versions.get("motion")
@@ -666,53 +597,44 @@ def report(info, static, stream, stream_notes, counts, fanout, stops, slow, tcp,
       f"load average {info['load']:.1f} when the run began, {info.get('load_end', 0):.1f} when it ended and at "
       f"most {PEAK_LOAD[0]:.1f} in between (the "
       "machine is shared with other builds, so absolute figures are noisy; the ratios against motion and nginx, "
-      "measured in the same run, are the fairer figures). Brightowl runs in both its modes: **default** (the "
-      "classic stream) and **live** (`--live`). Every comparison is measured in the same run, alternating the "
+      "measured in the same run, are the fairer figures). Brightowl runs as the classic server (**default**). "
+      "Every comparison is measured in the same run, alternating the "
       f"sides; each figure is the median of {repeats} runs with the spread (lowest-highest) in brackets. Run "
       "`bench/run` to measure again (about 20 minutes); `bench/run --smoke` checks that every benchmark still "
       "works, without writing this file. Everything talks over 127.0.0.1 only. No figure here is a test: nothing "
       "fails on a timing.\n")
 
-    w("## Live mode's targets\n")
-    w("Each target on the medians below; \"not every run\" when a single run fell on the other side.\n")
-    w("| target | live mode | peer | ratio | verdict |")
-    w("|---|---|---|---|---|")
-    for row in targets(counts, static, stream, stops, slow):
-        w("| " + " | ".join(row) + " |")
-    w("")
-
     w(f"## Static files: Brightowl against nginx {nginx or '(not installed)'}\n")
     w("The same `www/` folder (a 10 KB and a 1 MB file of random bytes) served by `serve_bench` (the real "
-      "`ServerController`, with the test pattern streaming as in the program), once in each mode, and by Debian's "
+      "`ServerController`, with the test pattern streaming as in the program) and by Debian's "
       "nginx (one worker, no access log, no keep-alive, in the foreground with a generated configuration). Load: "
       f"`http_load`, 8 clients, each sending one HTTP/1.0 GET per connection and reading until the server closes, "
       f"for {seconds} s; an answer counts only with the 200 status line and the whole file. wrk is not used: it "
       "speaks HTTP/1.1 and takes a closed connection as an error. Times are connect to close.\n")
-    w("| file | figure | default | live | nginx | live / nginx | default / nginx |")
-    w("|---|---|---|---|---|---|---|")
+    w("| file | figure | default | nginx | default / nginx |")
+    w("|---|---|---|---|---|")
     for label, _, _ in FILES:
-        runs = {s: static.get((label, s), []) for s in ("default", "live", "nginx")}
+        runs = {s: static.get((label, s), []) for s in ("default", "nginx")}
         for key, name, digits in (("rps", "answers / s", 1), ("p50_ms", "median ms", 2), ("p99_ms", "p99 ms", 2),
                                   ("max_ms", "max ms", 1), ("failures", "failed answers", 0)):
             v = {s: values(r, key) for s, r in runs.items()}
-            ratios = "| |" if key == "failures" else f"| {ratio(v['live'], v['nginx'])} | {ratio(v['default'], v['nginx'])} |"
-            w(f"| {label} | {name} | {summary(v['default'], digits)} | {summary(v['live'], digits)} | "
-              f"{summary(v['nginx'], digits)} {ratios}")
+            ratios = "| |" if key == "failures" else f"| {ratio(v['default'], v['nginx'])} |"
+            w(f"| {label} | {name} | {summary(v['default'], digits)} | {summary(v['nginx'], digits)} {ratios}")
     w("")
     w(f"## Camera stream: Brightowl against motion {motion or '(not installed)'}\n")
     w(f"All servers get the same pictures: ffmpeg's moving `testsrc2` at {WIDTH}x{HEIGHT}, {FPS} frames a second, "
       "as Motion-JPEG. motion reads the AVI file (`netcam_url file://...`, detection paused, threshold at its "
       "maximum, no picture or movie output, stream on 127.0.0.1 only, `stream_maxrate 100`); Brightowl's "
-      "`serve_bench --replay` (with `--live` for live mode) loops the same pictures as an MJPG camera would deliver "
+      "`serve_bench --replay` loops the same pictures as an MJPG camera would deliver "
       f"them through the real capture path. All re-encode every frame at quality {QUALITY}. `stream_watch` opens N "
       f"viewers that read as fast as they can for {stream_seconds} s after a {WARMUP} s warm-up. A new picture is "
-      "one that differs from the one before on the same connection (motion and the default mode send the newest "
-      "picture again when nothing new has come; live mode never does); fan-out lag is how long after its first "
+      "one that differs from the one before on the same connection (motion and Brightowl send the newest "
+      "picture again when nothing new has come); fan-out lag is how long after its first "
       "delivery to any viewer a new picture reached each other viewer (0 with one viewer); CPU is the server "
       "process's own (`/proc/<pid>/stat`, all its threads: decoding, encoding, sending) per new picture delivered "
       "(summed over the viewers) and per picture delivered (repeats included).\n")
-    w("| viewers | figure | default | live | motion | live / motion | default / motion |")
-    w("|---|---|---|---|---|---|---|")
+    w("| viewers | figure | default | motion | default / motion |")
+    w("|---|---|---|---|---|")
     for c in counts:
         runs = {s: stream.get((c, s), []) for s in STREAM_SERVERS}
         for key, name, digits in (("served", "viewers that got pictures", 0),
@@ -723,8 +645,8 @@ def report(info, static, stream, stream_notes, counts, fanout, stops, slow, tcp,
                                   ("cpu_ms_per_picture", "server CPU ms per picture delivered", 3),
                                   ("mbytes_s", "stream MB/s, all viewers", 1)):
             v = {s: values(r, key) for s, r in runs.items()}
-            w(f"| {c} | {name} | {summary(v['default'], digits)} | {summary(v['live'], digits)} | "
-              f"{summary(v['motion'], digits)} | {ratio(v['live'], v['motion'])} | {ratio(v['default'], v['motion'])} |")
+            w(f"| {c} | {name} | {summary(v['default'], digits)} | {summary(v['motion'], digits)} | "
+              f"{ratio(v['default'], v['motion'])} |")
     for note in stream_notes:
         w(f"\n{note}")
     w("")

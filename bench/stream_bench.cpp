@@ -3,7 +3,7 @@
 //
 //   stream_bench [--clients N] [--seconds S] [--rate BYTES_PER_SECOND] [--rcvbuf BYTES]
 //                [--sndbuf BYTES (-1: fits the part, 0: kernel autotuning)] [--nodelay] [--coalesce] [--quality Q]
-//                [--viewer-nice N] [--live]
+//                [--viewer-nice N]
 //
 // --rate makes every viewer read at most that many bytes a second (a slow link); --rcvbuf sets the
 // viewers' receive buffer (a slow link holds little in the receiver, so the queue is the server's).
@@ -306,7 +306,7 @@ double ProcessCpuSeconds()
 
 Options Parse(int argc, char** argv)
 {
-    const BenchArgs args(argc, argv, {"--nodelay", "--coalesce", "--live"});
+    const BenchArgs args(argc, argv, {"--nodelay", "--coalesce"});
     Options options;
     options.clients = static_cast<int>(args.Integer("--clients", options.clients));
     options.seconds = static_cast<int>(args.Integer("--seconds", options.seconds));
@@ -315,7 +315,6 @@ Options Parse(int argc, char** argv)
     options.tuning.sendBufferBytes = static_cast<int32_t>(args.Integer("--sndbuf", options.tuning.sendBufferBytes));
     options.tuning.noDelay = args.Has("--nodelay");
     options.tuning.coalesce = args.Has("--coalesce");
-    options.tuning.live = args.Has("--live");
     options.viewerNice = static_cast<int>(args.Integer("--viewer-nice", options.viewerNice));
     options.quality = static_cast<int32_t>(args.Integer("--quality", options.quality));
     return options;
@@ -347,7 +346,7 @@ int Main(int argc, char** argv)
     }
 
     // The viewers come once the slot holds a picture: a stream asked for before the camera's first
-    // frame ends at once (in live mode too), which would measure the start, not the stream.
+    // frame ends at once, which would measure the start, not the stream.
     for (int i = 0; i < 5000 && encodeLog.Empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::atomic<bool> quit{false};
@@ -406,17 +405,16 @@ int Main(int argc, char** argv)
         meanRate += r / static_cast<double>(rates.size());
     for (double s : shares)
         meanShare += s / static_cast<double>(shares.size());
-    std::printf(
-        "clients %d rate %lld sndbuf %d nodelay %d coalesce %d live %d | encoded %.1f/s | pictures/client/s %.1f | "
-        "distinct share mean %.3f min %.3f | new-picture delay ms median %.1f p99 %.1f | age ms median "
-        "%.1f p99 %.1f max %.1f | server threads CPU %.0f%% | process CPU %.0f%% | picture %llu bytes\n",
-        options.clients, static_cast<long long>(options.rate), options.tuning.sendBufferBytes,
-        options.tuning.noDelay ? 1 : 0, options.tuning.coalesce ? 1 : 0, options.tuning.live ? 1 : 0,
-        static_cast<double>(encoded) / seconds, meanRate, meanShare,
-        shares.empty() ? 0 : *std::min_element(shares.begin(), shares.end()), bench::Percentile(delays, 0.5),
-        bench::Percentile(delays, 0.99), bench::Percentile(ages, 0.5), bench::Percentile(ages, 0.99),
-        bench::Percentile(ages, 1.0), 100 * serverCpu / seconds, 100 * processCpu / seconds,
-        static_cast<unsigned long long>(pictures > 0 ? pictureBytes / pictures : 0));
+    std::printf("clients %d rate %lld sndbuf %d nodelay %d coalesce %d | encoded %.1f/s | pictures/client/s %.1f | "
+                "distinct share mean %.3f min %.3f | new-picture delay ms median %.1f p99 %.1f | age ms median "
+                "%.1f p99 %.1f max %.1f | server threads CPU %.0f%% | process CPU %.0f%% | picture %llu bytes\n",
+                options.clients, static_cast<long long>(options.rate), options.tuning.sendBufferBytes,
+                options.tuning.noDelay ? 1 : 0, options.tuning.coalesce ? 1 : 0, static_cast<double>(encoded) / seconds,
+                meanRate, meanShare, shares.empty() ? 0 : *std::min_element(shares.begin(), shares.end()),
+                bench::Percentile(delays, 0.5), bench::Percentile(delays, 0.99), bench::Percentile(ages, 0.5),
+                bench::Percentile(ages, 0.99), bench::Percentile(ages, 1.0), 100 * serverCpu / seconds,
+                100 * processCpu / seconds,
+                static_cast<unsigned long long>(pictures > 0 ? pictureBytes / pictures : 0));
     devicePointer = nullptr;
     return 0;
 }

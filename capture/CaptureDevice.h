@@ -3,10 +3,10 @@
 #include "capture/BitmapInfoHeader.h"
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureResult.h"
-#include "frameslot/FrameSlot.h"
 #include "capture/JpegEncoder.h"
 #include "capture/ParentWindow.h"
 #include "capture/PictureView.h"
+#include "frameslot/FrameSlot.h"
 #include "frameslot/StreamingControl.h"
 
 #include <array>

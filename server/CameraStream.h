@@ -12,9 +12,6 @@ struct ClientContext;
 // The multipart stream's boundary word with its line end: the header's boundary parameter and the
 // delimiter line between parts. Viewers depend on these bytes as they are (no leading "--").
 inline constexpr char kStreamDelimiter[] = "Brightowl\r\n";
-// Live mode's delimiter line: with the leading "--" that RFC 2046 asks for, without which browsers'
-// <img>, ffmpeg's and GStreamer's multipart readers find no part. The header stays the same.
-inline constexpr char kLiveStreamDelimiter[] = "--Brightowl\r\n";
 
 // The stream header, sent once before the first delimiter line: 79 bytes.
 std::string StreamHeader();
@@ -24,9 +21,8 @@ std::string PartHeader(int32_t length);
 
 // Answers the camera path with an endless multipart/x-mixed-replace stream of JPEG pictures, each
 // part the newest picture when it is built. Ends on the stop flag, when the slot holds no picture,
-// or when a send fails. sendBuffer grows to the largest part and is reused. Classic: parts follow
-// each other at once, the same picture again until a new one is there. Live: after the first part,
-// each waits for a picture newer than the last one sent, and takes the newest there is.
+// or when a send fails. sendBuffer grows to the largest part and is reused. Parts follow each other
+// at once, the same picture again until a new one is there.
 void SendCameraStream(ClientContext& context, Clock& clock, std::vector<uint8_t>& sendBuffer);
 
 } // namespace brightowl

@@ -29,8 +29,8 @@ struct ClientContext
     std::string camUrl;
     StreamTuning tuning;
 
-    // How this connection's sends and reads wait, by its tuning.
-    ConnectionWait Wait() const { return {&stopFlag, tuning.live ? serverState.stopSignal.Fd() : -1, tuning.live}; }
+    // What ends this connection's sends and reads early.
+    ConnectionWait Wait() const { return {&stopFlag}; }
 };
 
 } // namespace brightowl

@@ -23,8 +23,6 @@ public:
     bool Create();
     void Resume() { thread_.Resume(); }
     bool HasEnded() const { return thread_.HasEnded(); }
-    // Blocks until the thread has ended; after Resume, on the thread that owns the object.
-    void WaitForEnd() { thread_.WaitForEnd(); }
 
     // The connection the thread was given, for closing it when the thread cannot be created.
     ClientContext* Context() { return context_.get(); }

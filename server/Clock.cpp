@@ -25,33 +25,18 @@ public:
     }
 
     bool WaitReadable(int fd, int32_t milliseconds) override { return PollReadable(fd, milliseconds); }
-
-    int Poll(pollfd* entries, size_t count, int32_t milliseconds) override
-    {
-        return PollEntries(entries, count, milliseconds);
-    }
 };
 
 } // namespace
 
-int PollEntries(pollfd* entries, size_t count, int32_t milliseconds)
-{
-    int result;
-    do {
-        result = ::poll(entries, static_cast<nfds_t>(count), milliseconds < 0 ? 0 : milliseconds);
-    } while (result < 0 && errno == EINTR);
-    return result < 0 ? 0 : result;
-}
-
 bool PollReadable(int fd, int32_t milliseconds)
 {
     pollfd entry{fd, POLLIN, 0};
-    return PollEntries(&entry, 1, milliseconds) > 0;
-}
-
-int Clock::Poll(pollfd* entries, size_t count, int32_t)
-{
-    return PollEntries(entries, count, 0);
+    int result;
+    do {
+        result = ::poll(&entry, 1, milliseconds < 0 ? 0 : milliseconds);
+    } while (result < 0 && errno == EINTR);
+    return result > 0;
 }
 
 bool Clock::WaitReadable(int fd, int32_t)

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <poll.h>
-
-#include <cstddef>
 #include <cstdint>
 
 namespace brightowl {
@@ -24,17 +21,11 @@ public:
     // peer has closed; true when it has. This default only looks, without waiting, for clocks
     // whose time does not pass by itself.
     virtual bool WaitReadable(int fd, int32_t milliseconds);
-
-    // poll(2) over the entries for at most that many milliseconds of this clock's time; the number
-    // of entries ready, 0 when none is. This default only looks, as WaitReadable's does.
-    virtual int Poll(pollfd* entries, size_t count, int32_t milliseconds);
 };
 
-// poll(2) for readability (bytes or the peer's close) for at most that many real milliseconds.
+// poll(2) for readability (bytes or the peer's close) for at most that many real milliseconds,
+// retried on EINTR.
 bool PollReadable(int fd, int32_t milliseconds);
-
-// poll(2) over the entries for at most that many real milliseconds, retried on EINTR.
-int PollEntries(pollfd* entries, size_t count, int32_t milliseconds);
 
 // std::chrono::steady_clock and std::this_thread::sleep_for; shared by every thread.
 Clock& SystemClock();

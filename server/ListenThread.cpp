@@ -8,7 +8,6 @@
 #include "server/ServerTimings.h"
 #include "server/Socket.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,10 +48,6 @@ ListenThread::~ListenThread() = default;
 
 void ListenThread::Run()
 {
-    {
-        std::lock_guard lock(state_.tuningMutex);
-        live_ = state_.tuning.live;
-    }
     int error = 0;
     Socket listener = Socket::CreateListener(state_.port.load(std::memory_order_relaxed), &error);
     if (!listener.IsValid()) {
@@ -61,7 +56,7 @@ void ListenThread::Run()
         if (error == EACCES)
             std::fprintf(stderr, "%s\n", PrivilegedPortHint(ProgramPath()).c_str());
         ShowMessage(kPortMessage);
-    } else if (!listener.Listen(live_ ? timings::kLiveBacklog : timings::kBacklog)) {
+    } else if (!listener.Listen(timings::kBacklog)) {
         ShowMessage(kListenMessage);
     } else {
         state_.listeningPort.store(listener.LocalPort(), std::memory_order_relaxed);
@@ -79,7 +74,7 @@ void ListenThread::Accept(Socket& listener)
         Socket connection;
         IoResult result = listener.Accept(connection);
         if (result.status == IoStatus::WouldBlock) {
-            WaitForConnection(listener);
+            state_.clock.SleepMs(timings::kAcceptSleepMs);
             continue;
         }
         if (result.status != IoStatus::Done)
@@ -92,16 +87,6 @@ void ListenThread::Accept(Socket& listener)
         connection.Send(kServiceUnavailable, sizeof kServiceUnavailable - 1);
         connection.ShutdownAndDrain();
     }
-}
-
-void ListenThread::WaitForConnection(Socket& listener)
-{
-    if (!live_) {
-        state_.clock.SleepMs(timings::kAcceptSleepMs);
-        return;
-    }
-    pollfd entries[2] = {{listener.Fd(), POLLIN, 0}, {state_.stopSignal.Fd(), POLLIN, 0}};
-    state_.clock.Poll(entries, entries[1].fd >= 0 ? 2 : 1, timings::kLiveListenPollMs);
 }
 
 void ListenThread::Reap()
@@ -144,9 +129,7 @@ void ListenThread::Drain()
         std::unique_ptr<ClientThread> client = std::move(clients_.front());
         clients_.pop_front();
         // A sleep only while the thread still runs: one polling interval for every thread, ended
-        // or not, made Stop Server with 50 viewers take ten seconds. Live mode joins it instead.
-        if (live_)
-            client->WaitForEnd();
+        // or not, made Stop Server with 50 viewers take ten seconds.
         while (!client->HasEnded())
             state_.clock.SleepMs(timings::kStopPollMs);
     }

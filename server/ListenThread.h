@@ -34,22 +34,16 @@ public:
     }
     void Resume() { thread_.Resume(); }
     bool HasEnded() const { return thread_.HasEnded(); }
-    // Blocks until the thread has ended; after Resume, on the thread that owns the object.
-    void WaitForEnd() { thread_.WaitForEnd(); }
 
 private:
     void Run();
     void Accept(Socket& listener);
-    // Until a connection may be waiting: a 300 ms sleep, or in live mode a poll() that a
-    // connection or the stop signal ends early.
-    void WaitForConnection(Socket& listener);
     void Reap();
     bool HandOver(Socket connection);
     void Drain();
     void ShowMessage(const char* text);
 
     ServerState& state_;
-    bool live_ = false;                                // the tuning's mode when the thread started
     std::list<std::unique_ptr<ClientThread>> clients_; // used by the listening thread only
     WorkerThread thread_;                              // last: joined before the list goes
 };

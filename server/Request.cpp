@@ -5,40 +5,12 @@
 #include "server/ServerTimings.h"
 #include "server/Socket.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <vector>
 
 namespace brightowl {
-
-namespace {
-
-// Waits up to the time-out for bytes (or the peer's close); false when none came or on a stop.
-bool WaitForBytes(Socket& socket, Clock& clock, const ProgressTimer& progress, const ConnectionWait& wait)
-{
-    if (wait.live)
-        return WaitForSocket(socket.Fd(), POLLIN, progress.RemainingMs(), clock, wait) == WaitResult::Ready;
-    return clock.WaitReadable(socket.Fd(), progress.RemainingMs());
-}
-
-// Passes the rest of the time-out; in live mode the stop signal ends it early.
-void WaitOutTimeOut(Clock& clock, const ProgressTimer& progress, const ConnectionWait& wait)
-{
-    if (!wait.live) {
-        clock.SleepMs(progress.RemainingMs());
-        return;
-    }
-    pollfd entry{wait.stopFd, POLLIN, 0};
-    if (wait.stopFd >= 0)
-        clock.Poll(&entry, 1, progress.RemainingMs());
-    else
-        clock.SleepMs(std::min(progress.RemainingMs(), timings::kStopFlagPollMs));
-}
-
-} // namespace
 
 bool ReadRequest(Socket& socket, Clock& clock, std::string& request, const ConnectionWait& wait)
 {
@@ -56,21 +28,18 @@ bool ReadRequest(Socket& socket, Clock& clock, std::string& request, const Conne
         if (*waiting <= 0) {
             // Nothing waiting: wait for bytes up to the time-out, instead of asking again at once,
             // which would keep a core busy for every silent client.
-            if (!WaitForBytes(socket, clock, progress, wait))
+            if (!clock.WaitReadable(socket.Fd(), progress.RemainingMs()))
                 continue;
             // Readable with nothing waiting is the peer's close: nothing more can come, and the
             // connection still ends at the time-out, without an answer.
             if (socket.BytesWaiting().value_or(0) <= 0)
-                WaitOutTimeOut(clock, progress, wait);
+                clock.SleepMs(progress.RemainingMs());
             continue;
         }
         size_t wanted = std::min(static_cast<size_t>(*waiting), kRequestCapacity - received);
         IoResult result = socket.Receive(buffer.data() + received, wanted);
         if (result.status == IoStatus::WouldBlock) {
-            if (wait.live)
-                WaitForBytes(socket, clock, progress, wait);
-            else
-                clock.SleepMs(timings::kWouldBlockSleepMs);
+            clock.SleepMs(timings::kWouldBlockSleepMs);
             continue;
         }
         if (result.status != IoStatus::Done)

@@ -16,7 +16,7 @@ inline constexpr size_t kRequestCapacity = 1024;
 // Reads one request: until "\r\n" has arrived or 1024 bytes are in, whichever comes first.
 // False when it gives up: no byte for more than five whole seconds, the peer closed, or a socket
 // error, or the stop flag raised while the request is still coming in. request receives the bytes
-// read (1 to 1024 of them when true). In live mode every wait is a poll() that the stop signal ends.
+// read (1 to 1024 of them when true).
 bool ReadRequest(Socket& socket, Clock& clock, std::string& request, const ConnectionWait& wait = {});
 
 // What the request asks for.

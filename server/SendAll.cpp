@@ -5,8 +5,6 @@
 #include "server/ServerTimings.h"
 #include "server/Socket.h"
 
-#include <poll.h>
-
 namespace brightowl {
 
 SendAllResult SendAll(const uint8_t* data, uint32_t length, Socket& socket, Clock& clock, bool more,
@@ -20,11 +18,6 @@ SendAllResult SendAll(const uint8_t* data, uint32_t length, Socket& socket, Cloc
             return SendAllResult::Failed;
         IoResult result = socket.Send(data + sent, length - sent, more);
         if (result.status == IoStatus::WouldBlock) {
-            if (wait.live) {
-                if (WaitForSocket(socket.Fd(), POLLOUT, progress.RemainingMs(), clock, wait) == WaitResult::Stopped)
-                    return SendAllResult::Failed;
-                continue;
-            }
             if (wait.Stopped()) {
                 const int64_t now = clock.NowMs();
                 if (stopSeenAt < 0)

@@ -19,8 +19,7 @@ enum class SendAllResult : int32_t
 
 // Sends length bytes on the non-blocking connection. Sent when all were sent (at once for length 0),
 // Failed on the no-progress time-out, a closed connection, a socket error or a stop. While the socket
-// would block it sleeps 100 ms, or in live mode waits for it to turn writable. Once the stop flag
-// is up, a classic send still waiting a second later gives up, and a live one gives up at once.
+// would block it sleeps 100 ms; once the stop flag is up, a send still waiting a second later gives up.
 // more: further bytes follow at once (see Socket::Send).
 SendAllResult SendAll(const uint8_t* data, uint32_t length, Socket& socket, Clock& clock, bool more = false,
                       const ConnectionWait& wait = {});

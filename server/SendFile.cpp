@@ -26,7 +26,7 @@ SendFileResult SendFile(const std::string& path, Socket& socket, Clock& clock, b
         return SendFileResult::CannotOpen;
     if (sendHeader && SendText(kOkLine, socket, clock, false, wait) == SendAllResult::Failed)
         return SendFileResult::SendFailed;
-    std::vector<uint8_t> piece(wait.live ? timings::kLiveFilePieceBytes : timings::kFilePieceBytes);
+    std::vector<uint8_t> piece(timings::kFilePieceBytes);
     for (;;) {
         const ssize_t read = ::read(file.Get(), piece.data(), piece.size());
         if (read < 0 && errno == EINTR)

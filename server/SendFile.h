@@ -18,8 +18,8 @@ enum class SendFileResult : int32_t
     CannotOpen = -2  // the path is no regular file that can be opened; nothing has been sent
 };
 
-// Sends a file's raw bytes after "HTTP/1.0 200 OK\r\n\r\n" when sendHeader is set: in reads of 512
-// bytes, or of 64 KiB in live mode.
+// Sends a file's raw bytes after "HTTP/1.0 200 OK\r\n\r\n" when sendHeader is set, in reads of 512
+// bytes.
 SendFileResult SendFile(const std::string& path, Socket& socket, Clock& clock, bool sendHeader,
                         const ConnectionWait& wait = {});
 

@@ -1,6 +1,5 @@
 #include "server/ServerController.h"
 
-#include "frameslot/FrameSlot.h"
 #include "frameslot/StreamingControl.h"
 #include "server/ListenThread.h"
 #include "server/ServerTimings.h"
@@ -45,10 +44,7 @@ ServerResult ServerController::StartServer()
 {
     if (running_ == kRunning)
         return ServerResult::Done;
-    // Cleared before the flag goes back to 0: a signal still raised would end every wait at once.
-    state_.stopSignal.Clear();
     state_.stopFlag.store(kFlagDown, std::memory_order_release);
-    live_ = GetStreamTuning().live;
     auto listenThread = std::make_unique<ListenThread>(state_);
     if (streaming_.StartStreaming() < 0)
         return ServerResult::Failed;
@@ -68,18 +64,11 @@ ServerResult ServerController::StopServer()
     if (running_ == kNotRunning)
         return ServerResult::Done;
     state_.stopFlag.store(kFlagUp, std::memory_order_release);
-    // Wakes the waits on sockets and on new pictures; only live connections wait on either.
-    state_.stopSignal.Raise();
-    state_.slot.WakeWaiters();
-    if (live_) {
-        listenThread_->WaitForEnd();
-    } else {
-        bool ended;
-        do {
-            ended = listenThread_->HasEnded();
-            state_.clock.SleepMs(timings::kStopPollMs);
-        } while (!ended);
-    }
+    bool ended;
+    do {
+        ended = listenThread_->HasEnded();
+        state_.clock.SleepMs(timings::kStopPollMs);
+    } while (!ended);
     streaming_.StopStreaming();
     listenThread_.reset();
     running_ = kNotRunning;
@@ -100,12 +89,6 @@ void ServerController::SetStreamTuning(const StreamTuning& tuning)
 {
     std::lock_guard lock(state_.tuningMutex);
     state_.tuning = tuning;
-}
-
-void ServerController::SetLiveMode(bool live)
-{
-    std::lock_guard lock(state_.tuningMutex);
-    state_.tuning.live = live;
 }
 
 StreamTuning ServerController::GetStreamTuning() const

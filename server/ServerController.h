@@ -55,11 +55,8 @@ public:
     int32_t IsRunning() const override;
     int32_t GetConnectionCount() const override;
 
-    // How camera streams' connections are set up, for connections accepted afterwards; the live
-    // switch's waits (listener and StopServer) from the next StartServer.
+    // How camera streams' connections are set up, for connections accepted afterwards.
     void SetStreamTuning(const StreamTuning& tuning);
-    // Switches live mode on or off, the rest of the tuning left as it is.
-    void SetLiveMode(bool live);
     StreamTuning GetStreamTuning() const;
 
     // The port the listener is bound to (useful after asking for port 0), 0 while it is not listening.
@@ -70,7 +67,6 @@ private:
     StreamingControl& streaming_;
     std::unique_ptr<ListenThread> listenThread_;
     int32_t running_ = kNotRunning;
-    bool live_ = false; // the mode the running server was started in
 };
 
 } // namespace brightowl

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "server/StopSignal.h"
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -42,8 +40,7 @@ private:
     std::string text_; // guarded by mutex_
 };
 
-// How a camera stream's connection is set up, and the mode connections are served in. The socket
-// settings never change a stream's bytes; live mode changes its delimiter lines and pacing.
+// How a camera stream's connection is set up. These settings never change a stream's bytes.
 struct StreamTuning
 {
     // The send buffer (SO_SNDBUF) sized to the largest part so far.
@@ -62,11 +59,6 @@ struct StreamTuning
     // MSG_MORE on the part and its line end, so that they leave together with the delimiter line.
     // Corked bytes wait out a would-block sleep, so this costs a slow viewer up to 100 ms a part.
     bool coalesce = false;
-    // Live mode, chosen on the command line: delimiter lines with the leading "--" that today's
-    // multipart readers need, a part only for a picture newer than the last one sent, waits on the
-    // socket and the stop signal instead of fixed sleeps, a larger listen backlog, thread ends
-    // joined, files read in 64 KiB pieces. Off, the server is the classic one.
-    bool live = false;
 };
 
 // Settings, flags and counters shared by the ServerController (user-interface thread), the
@@ -87,9 +79,6 @@ struct ServerState
     std::atomic<int32_t> maxClients;
     std::atomic<int32_t> connectionCount{0};
     std::atomic<int32_t> stopFlag{kFlagDown};
-    // Readable while stopFlag is 1 (raised after it, cleared before it goes back to 0): what live
-    // mode's waits in poll() watch beside their socket.
-    StopSignal stopSignal;
     SharedText camUrl;
     FrameSlot& slot;
 

@@ -57,12 +57,6 @@ void WorkerThread::Resume()
     gate_.notify_one();
 }
 
-void WorkerThread::WaitForEnd()
-{
-    if (thread_.joinable())
-        thread_.join();
-}
-
 void WorkerThread::Body()
 {
     LowerOwnPriority();

@@ -25,9 +25,6 @@ public:
     bool Create(std::function<void()> work, std::function<void()> afterEnded = {});
     // Opens the gate.
     void Resume();
-    // Blocks until the thread has ended (at once when it has, or was never created); only after
-    // Resume, and only from the thread that owns the object.
-    void WaitForEnd();
     // True once the thread has finished its work (or was never created).
     bool HasEnded() const { return ended_.load(std::memory_order_acquire); }
 

@@ -44,12 +44,6 @@ public:
         return result > 0;
     }
 
-    int Poll(pollfd* entries, size_t count, int32_t milliseconds) override
-    {
-        const int64_t real = milliseconds <= 0 ? 0 : (int64_t{milliseconds} + factor_ - 1) / factor_;
-        return PollEntries(entries, count, static_cast<int32_t>(real));
-    }
-
     int64_t Factor() const { return factor_; }
 
 private:

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -81,6 +80,8 @@ TEST_F(ServerLoadTest, ViewersVanishingMidPictureLeaveNoDescriptorOrThreadBehind
     const size_t picture = Jpeg(Picture(7)).size();
     ASSERT_GT(picture, 200u);
     EXPECT_EQ(Index(), std::string("HTTP/1.0 200 OK\r\n\r\n") + kIndex);
+    // The answer's thread may outlive its close for a moment; counted, it would make the baseline high.
+    ASSERT_TRUE(WaitForConnections(0));
     const ProcessCounts baseline = ProcessCounts::SettleAt(ProcessCounts::Now(), 0ms);
 
     const int total = 1000 * Scale();
@@ -185,89 +186,6 @@ TEST_F(StopServerTest, DuringStreamsAndPendingRequestsItReturnsWithinTheTimeOut)
         EXPECT_LE(MsSince(restart), 500);
         EXPECT_TRUE(prompt_.Boxes().empty()) << prompt_.Boxes().front().text;
     }
-}
-
-// Live mode in real time, with pictures large enough that a viewer that reads nothing really stalls
-// the server's send to it, and a camera that keeps publishing them.
-class LiveStopServerTest : public ServerLoadTest
-{
-protected:
-    static constexpr size_t kPicture = 200 * 1024;
-
-    Clock& ServerClock() override { return SystemClock(); }
-
-    void SetUp() override
-    {
-        live_ = true;
-        ServerLoadTest::SetUp();
-        slot_.Allocate(static_cast<int32_t>(kPicture));
-    }
-
-    void PublishBig(uint32_t seed)
-    {
-        uint8_t* buffer = slot_.WriteBuffer();
-        for (size_t i = 0; i < kPicture; ++i)
-            buffer[i] = static_cast<uint8_t>((i * 2654435761u + seed * 40503u) >> 13);
-        slot_.Publish(static_cast<int32_t>(kPicture));
-    }
-};
-
-// 50 viewers connecting at once are all taken (the larger backlog: no SYN retry, which would cost
-// a second); with 20 more that read nothing and 10 requests half sent, Stop Server returns within
-// half a second, with every server thread ended.
-TEST_F(LiveStopServerTest, BurstOfViewersThenStopWithinHalfASecond)
-{
-    std::thread([] {}).join();
-    const ProcessCounts beforeStart = ProcessCounts::Now();
-    Start(0, 99);
-    PublishBig(0);
-    std::atomic<bool> quit{false};
-    std::thread camera([this, &quit] {
-        for (uint32_t seed = 1; !quit; ++seed) {
-            PublishBig(seed);
-            std::this_thread::sleep_for(33ms);
-        }
-    });
-    {
-        const Steady::time_point burst = Steady::now();
-        std::vector<Socket> streams;
-        for (int i = 0; i < 50; ++i)
-            streams.push_back(OpenStream());
-        std::vector<std::unique_ptr<test::Viewer>> viewers;
-        for (Socket& stream : streams)
-            viewers.push_back(std::make_unique<test::Viewer>(std::move(stream), StreamStart().size()));
-        const int64_t burstMs = MsSince(burst);
-        for (const auto& viewer : viewers)
-            EXPECT_EQ(viewer->Header(), StreamStart());
-        EXPECT_LT(burstMs, 1000) << "a connection waited for a SYN retry";
-        std::vector<Socket> stalled;
-        for (int i = 0; i < 20; ++i) {
-            stalled.push_back(ConnectSmallWindow());
-            WriteAll(stalled.back(), "GET /video HTTP/1.0\r\n\r\n");
-        }
-        std::vector<Socket> pending;
-        for (int i = 0; i < 10; ++i) {
-            pending.push_back(ConnectLoopback(port_));
-            WriteAll(pending.back(), i % 2 == 0 ? "GET /vid" : "");
-        }
-        ASSERT_TRUE(WaitForConnections(80));
-        // Long enough for the stalled viewers' sends to fill their buffers and wait.
-        std::this_thread::sleep_for(500ms);
-
-        const Steady::time_point stop = Steady::now();
-        EXPECT_EQ(server_->StopServer(), ServerResult::Done);
-        const int64_t stopped = MsSince(stop);
-        RecordProperty("stop_ms", static_cast<int>(stopped));
-        EXPECT_LE(stopped, 500) << "Stop Server took " << stopped << " ms";
-        EXPECT_EQ(server_->GetConnectionCount(), 0);
-        for (Socket& client : pending)
-            EXPECT_EQ(ReadToClose(client, 1000), std::optional<std::string>("")) << "a pending request was not closed";
-    }
-    quit = true;
-    camera.join();
-    const ProcessCounts afterStop = ProcessCounts::SettleAt(beforeStart, 2s);
-    EXPECT_EQ(afterStop.threads, beforeStart.threads) << "a server thread is still running";
-    EXPECT_TRUE(prompt_.Boxes().empty());
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 namespace brightowl::test {
 
 // Headless Chromium showing one page, driven over its DevTools pipe (fds 3 and 4, messages ended by
-// a zero byte), so that a test can read the live page's state while it runs in real time.
+// a zero byte), so that a test can read the page's state while it runs in real time.
 class ChromiumPage
 {
 public:

@@ -1,5 +1,4 @@
 #include "server/Request.h"
-#include "server/StopSignal.h"
 
 #include "tests/server/LoopbackPair.h"
 #include "tests/server/TestClocks.h"
@@ -146,48 +145,18 @@ TEST(ReadRequestTest, ProgressRestartsTheTimeOut)
     EXPECT_EQ(request, "GET / x\r\n");
 }
 
-class ReadRequestStopTest : public ::testing::TestWithParam<bool>
-{
-};
-
-// A request that trickles in without a line end gets no answer once the server stops, in both modes.
-TEST_P(ReadRequestStopTest, TricklingRequestEndsOnceTheStopFlagIsUp)
+// A request that trickles in without a line end gets no answer once the server stops.
+TEST(ReadRequestStopTest, TricklingRequestEndsOnceTheStopFlagIsUp)
 {
     LoopbackPair pair = LoopbackPair::Make();
     ManualClock clock(1);
-    StopSignal signal;
     std::atomic<int32_t> stopFlag{1};
-    signal.Raise();
     WriteAll(pair.client, "GE");
     std::string request;
     const int64_t start = clock.NowMs();
-    EXPECT_FALSE(
-        ReadRequest(pair.server, clock, request, ConnectionWait{&stopFlag, GetParam() ? signal.Fd() : -1, GetParam()}));
+    EXPECT_FALSE(ReadRequest(pair.server, clock, request, ConnectionWait{&stopFlag}));
     EXPECT_LT(clock.NowMs() - start, 100);
 }
-
-// Live mode: a silent client's wait for bytes ends as soon as the stop signal is raised.
-TEST(ReadRequestTest, LiveSilentClientWaitEndsOnTheStopSignal)
-{
-    LoopbackPair pair = LoopbackPair::Make();
-    StopSignal signal;
-    std::atomic<int32_t> stopFlag{0};
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stopFlag.store(1);
-        signal.Raise();
-    });
-    std::string request;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ReadRequest(pair.server, SystemClock(), request, ConnectionWait{&stopFlag, signal.Fd(), true}));
-    stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-}
-
-INSTANTIATE_TEST_SUITE_P(Modes, ReadRequestStopTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                             return std::string(param.param ? "Live" : "Classic");
-                         });
 
 } // namespace
 } // namespace brightowl

@@ -1,7 +1,6 @@
 #include "server/ProgressTimer.h"
 #include "server/SendAll.h"
 #include "server/SendFile.h"
-#include "server/StopSignal.h"
 
 #include "tests/server/LoopbackPair.h"
 #include "tests/server/TestClocks.h"
@@ -17,7 +16,6 @@
 #include <ostream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 namespace brightowl {
@@ -101,67 +99,22 @@ TEST(SendAllTest, PeerThatStopsReadingTimesOutAfterSixSeconds)
     EXPECT_GE(clock.Sleeps(), 60);
 }
 
-// Live mode: one wait for the socket up to the same time-out, instead of sleeps of 100 ms.
-TEST(SendAllTest, LiveWaitsForWritabilityInsteadOfSleeping)
+// A send to a viewer that reads nothing gives up once the server stops, after a second's grace
+// (long enough for a healthy viewer to take the rest of a part).
+TEST(SendStopTest, WaitingSendGivesUpOnStop)
 {
     LoopbackPair pair = LoopbackPair::Make();
     pair.server.SetSendBufferSize(4096);
     ManualClock clock;
-    StopSignal signal;
-    std::atomic<int32_t> stopFlag{0};
-    const std::vector<uint8_t> data = Pattern(8 << 20);
-    const int64_t start = clock.NowMs();
-    EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock, false,
-                      ConnectionWait{&stopFlag, signal.Fd(), true}),
-              SendAllResult::Failed);
-    EXPECT_GE(clock.NowMs() - start, 6000);
-    EXPECT_LE(clock.NowMs() - start, 6100);
-    EXPECT_EQ(clock.Sleeps(), 0);
-    EXPECT_LE(clock.Polls(), 3);
-}
-
-struct StopWaitCase
-{
-    const char* name;
-    bool live;
-    int64_t leastMs; // of the clock, from the first wait to giving up
-    int64_t mostMs;
-};
-
-void PrintTo(const StopWaitCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class SendStopTest : public ::testing::TestWithParam<StopWaitCase>
-{
-};
-
-// A send to a viewer that reads nothing gives up once the server stops: at once in live mode, after
-// a second's grace in the classic mode (long enough for a healthy viewer to take the rest of a part).
-TEST_P(SendStopTest, WaitingSendGivesUpOnStop)
-{
-    LoopbackPair pair = LoopbackPair::Make();
-    pair.server.SetSendBufferSize(4096);
-    ManualClock clock;
-    StopSignal signal;
     std::atomic<int32_t> stopFlag{1};
-    signal.Raise();
     const std::vector<uint8_t> data = Pattern(8 << 20);
     const int64_t start = clock.NowMs();
-    EXPECT_EQ(SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock, false,
-                      ConnectionWait{&stopFlag, GetParam().live ? signal.Fd() : -1, GetParam().live}),
-              SendAllResult::Failed);
-    EXPECT_GE(clock.NowMs() - start, GetParam().leastMs);
-    EXPECT_LE(clock.NowMs() - start, GetParam().mostMs);
+    EXPECT_EQ(
+        SendAll(data.data(), static_cast<uint32_t>(data.size()), pair.server, clock, false, ConnectionWait{&stopFlag}),
+        SendAllResult::Failed);
+    EXPECT_GE(clock.NowMs() - start, 1000);
+    EXPECT_LE(clock.NowMs() - start, 1200);
 }
-
-INSTANTIATE_TEST_SUITE_P(Modes, SendStopTest,
-                         ::testing::Values(StopWaitCase{"Classic", false, 1000, 1200},
-                                           StopWaitCase{"Live", true, 0, 10}),
-                         [](const ::testing::TestParamInfo<StopWaitCase>& param) {
-                             return std::string(param.param.name);
-                         });
 
 TEST(SendAllTest, SlowButSteadyPeerNeverTimesOut)
 {
@@ -233,12 +186,12 @@ protected:
     }
 
     // SendFile's result and what the peer received.
-    std::pair<SendFileResult, std::string> Send(const std::string& path, bool header, bool live = false)
+    std::pair<SendFileResult, std::string> Send(const std::string& path, bool header)
     {
         LoopbackPair pair = LoopbackPair::Make();
         ManualClock clock;
         std::atomic<int32_t> stopFlag{0};
-        SendFileResult result = SendFile(path, pair.server, clock, header, ConnectionWait{&stopFlag, -1, live});
+        SendFileResult result = SendFile(path, pair.server, clock, header, ConnectionWait{&stopFlag});
         pair.server.Close();
         return {result, test::ReadUntilClosed(pair.client)};
     }
@@ -258,33 +211,30 @@ void PrintTo(const FileCase& c, std::ostream* os)
     *os << c.size << " bytes" << (c.header ? " with" : " without") << " header";
 }
 
-// Every size in both modes: reads of 512 bytes, or of 64 KiB in live mode.
-class SendFileSizeTest : public SendFileTest, public ::testing::WithParamInterface<std::tuple<FileCase, bool>>
+// Every size around the reads of 512 bytes, and far beyond one.
+class SendFileSizeTest : public SendFileTest, public ::testing::WithParamInterface<FileCase>
 {
 };
 
 TEST_P(SendFileSizeTest, SendsHeaderAndEveryByte)
 {
-    const FileCase& file = std::get<0>(GetParam());
+    const FileCase& file = GetParam();
     const std::vector<uint8_t> bytes = Pattern(file.size);
-    auto [result, received] = Send(WriteFile("f.bin", bytes), file.header, std::get<1>(GetParam()));
+    auto [result, received] = Send(WriteFile("f.bin", bytes), file.header);
     EXPECT_EQ(result, SendFileResult::Sent);
     const std::string expected =
         std::string(file.header ? "HTTP/1.0 200 OK\r\n\r\n" : "") + std::string(bytes.begin(), bytes.end());
     EXPECT_EQ(received, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, SendFileSizeTest,
-    ::testing::Combine(::testing::Values(FileCase{"Empty", 0, true}, FileCase{"OneByte", 1, true},
-                                         FileCase{"ExactlyOneRead", 512, true}, FileCase{"OneMoreThanARead", 513, true},
-                                         FileCase{"ExactlyOneLiveRead", 65536, true},
-                                         FileCase{"OneMoreThanALiveRead", 65537, true}, FileCase{"Large", 300000, true},
-                                         FileCase{"NoHeader", 700, false}),
-                       ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<FileCase, bool>>& param) {
-        return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "Live" : "Classic");
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, SendFileSizeTest,
+                         ::testing::Values(FileCase{"Empty", 0, true}, FileCase{"OneByte", 1, true},
+                                           FileCase{"ExactlyOneRead", 512, true},
+                                           FileCase{"OneMoreThanARead", 513, true},
+                                           FileCase{"Exactly64KiB", 65536, true},
+                                           FileCase{"OneMoreThan64KiB", 65537, true}, FileCase{"Large", 300000, true},
+                                           FileCase{"NoHeader", 700, false}),
+                         [](const ::testing::TestParamInfo<FileCase>& param) { return std::string(param.param.name); });
 
 // Opening a FIFO for reading waits for a writer: it must be answered as no file, at once.
 TEST_F(SendFileTest, FifoIsNoFileAndDoesNotBlock)

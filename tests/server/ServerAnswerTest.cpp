@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <string>
-#include <tuple>
 
 namespace brightowl {
 namespace {
@@ -24,7 +23,6 @@ TEST(StreamFormatTest, HeaderAndPartLayout)
     EXPECT_EQ(StreamHeader(), kStreamHeader);
     EXPECT_EQ(StreamHeader().size(), 79u);
     EXPECT_EQ(std::string(kStreamDelimiter), kDelimiter);
-    EXPECT_EQ(std::string(kLiveStreamDelimiter), "--" + kDelimiter);
     // A picture of 1234 bytes makes a part of 1284 bytes.
     EXPECT_EQ(PartHeader(1234), "Content-Type: image/jpeg\r\nContent-Length: 1234\r\n\r\n");
     EXPECT_EQ(PartHeader(1234).size() + 1234, 1284u);
@@ -32,18 +30,11 @@ TEST(StreamFormatTest, HeaderAndPartLayout)
     EXPECT_EQ(PartHeader(1000000).size(), 26u + 20u + 7u);
 }
 
-// Every answer but the stream's delimiter lines is the same in both modes: each case runs in both.
-class ServerAnswerTest : public ServerFixture, public ::testing::WithParamInterface<bool>
+class ServerAnswerTest : public ServerFixture
 {
-protected:
-    void SetUp() override
-    {
-        live_ = GetParam();
-        ServerFixture::SetUp();
-    }
 };
 
-TEST_P(ServerAnswerTest, StreamWithoutPictureSendsHeaderAndDelimiterOnly)
+TEST_F(ServerAnswerTest, StreamWithoutPictureSendsHeaderAndDelimiterOnly)
 {
     Start();
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), StreamStart());
@@ -109,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TuningCase{"Coalesced", StreamTuning{StreamTuning::kSendBufferFitsPart, false, true}}),
     [](const ::testing::TestParamInfo<TuningCase>& param) { return std::string(param.param.name); });
 
-TEST_P(ServerAnswerTest, CameraPathIgnoresCaseButNotQueryOrSlash)
+TEST_F(ServerAnswerTest, CameraPathIgnoresCaseButNotQueryOrSlash)
 {
     Start(0, 5, "/video");
     EXPECT_EQ(Exchange("GET /VIDEO HTTP/1.0\r\n\r\n"), StreamStart());
@@ -117,7 +108,7 @@ TEST_P(ServerAnswerTest, CameraPathIgnoresCaseButNotQueryOrSlash)
     EXPECT_EQ(Exchange("GET /video/ HTTP/1.0\r\n\r\n"), "HTTP/1.0 404 File Not Found\r\n\r\n");
 }
 
-TEST_P(ServerAnswerTest, NewCameraPathAppliesToLaterConnections)
+TEST_F(ServerAnswerTest, NewCameraPathAppliesToLaterConnections)
 {
     Start(0, 5, "/video");
     server_->SetCamUrl("/cam");
@@ -125,7 +116,7 @@ TEST_P(ServerAnswerTest, NewCameraPathAppliesToLaterConnections)
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), "HTTP/1.0 404 File Not Found\r\n\r\n");
 }
 
-TEST_P(ServerAnswerTest, OtherMethodsGetTheNotImplementedLine)
+TEST_F(ServerAnswerTest, OtherMethodsGetTheNotImplementedLine)
 {
     Start();
     const std::string answer = Exchange("POST /form HTTP/1.0\r\n\r\n");
@@ -135,7 +126,7 @@ TEST_P(ServerAnswerTest, OtherMethodsGetTheNotImplementedLine)
     EXPECT_EQ(Exchange("   \r\n"), "HTTP/1.0 501 Not Implemented\r\n");
 }
 
-TEST_P(ServerAnswerTest, FilesAreSentAfterTheOkLine)
+TEST_F(ServerAnswerTest, FilesAreSentAfterTheOkLine)
 {
     WriteWwwFile("index.html", "<html>home</html>");
     WriteWwwFile("empty.txt", "");
@@ -151,8 +142,8 @@ TEST_P(ServerAnswerTest, FilesAreSentAfterTheOkLine)
     EXPECT_EQ(Exchange("GET http://host/block.bin HTTP/1.1\r\nHost: host\r\n\r\n"), ok + block);
 }
 
-// Read in pieces of 512 bytes or of 64 KiB, by the mode: the same bytes either way, the last piece short.
-TEST_P(ServerAnswerTest, LargeFileArrivesWhole)
+// Read in pieces of 512 bytes, the last piece short.
+TEST_F(ServerAnswerTest, LargeFileArrivesWhole)
 {
     std::string bytes(1024 * 1024 + 123, '\0');
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -164,7 +155,7 @@ TEST_P(ServerAnswerTest, LargeFileArrivesWhole)
     EXPECT_TRUE(answer == "HTTP/1.0 200 OK\r\n\r\n" + bytes);
 }
 
-TEST_P(ServerAnswerTest, MissingFileGetsTheNotFoundLineAndPage)
+TEST_F(ServerAnswerTest, MissingFileGetsTheNotFoundLineAndPage)
 {
     const std::string notFound = "HTTP/1.0 404 File Not Found\r\n\r\n";
     EXPECT_EQ(notFound.size(), 31u);
@@ -191,39 +182,32 @@ void PrintTo(const SilentCase& c, std::ostream* os)
     *os << ::testing::PrintToString(c.request);
 }
 
-class UnansweredRequestTest : public ServerFixture, public ::testing::WithParamInterface<std::tuple<SilentCase, bool>>
+class UnansweredRequestTest : public ServerFixture, public ::testing::WithParamInterface<SilentCase>
 {
-protected:
-    void SetUp() override
-    {
-        live_ = std::get<1>(GetParam());
-        ServerFixture::SetUp();
-    }
 };
 
-// Each of these is closed without a byte of answer, in both modes.
+// Each of these is closed without a byte of answer.
 TEST_P(UnansweredRequestTest, ClosedWithoutAnswer)
 {
     std::filesystem::create_directory("secret");
     std::ofstream("secret.txt") << "not for the web";
     WriteWwwFile("404.html", "<p>gone</p>");
     Start();
-    EXPECT_EQ(Exchange(std::get<0>(GetParam()).request), "");
+    EXPECT_EQ(Exchange(GetParam().request), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, UnansweredRequestTest,
-    ::testing::Combine(::testing::Values(SilentCase{"NoVersion", "GET /index.html\r\n\r\n"},
-                                         SilentCase{"DotDot", "GET /../secret.txt HTTP/1.0\r\n\r\n"},
-                                         SilentCase{"EscapedDotDot", "GET /%2e%2e/secret.txt HTTP/1.0\r\n\r\n"},
-                                         SilentCase{"BadEscape", "GET /a%2G.html HTTP/1.0\r\n\r\n"},
-                                         SilentCase{"ClosesBeforeLineEnd", "GET / HTTP/1.0"}, SilentCase{"Silent", ""}),
-                       ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<SilentCase, bool>>& param) {
-        return std::string(std::get<0>(param.param).name) + (std::get<1>(param.param) ? "Live" : "Classic");
-    });
+INSTANTIATE_TEST_SUITE_P(Requests, UnansweredRequestTest,
+                         ::testing::Values(SilentCase{"NoVersion", "GET /index.html\r\n\r\n"},
+                                           SilentCase{"DotDot", "GET /../secret.txt HTTP/1.0\r\n\r\n"},
+                                           SilentCase{"EscapedDotDot", "GET /%2e%2e/secret.txt HTTP/1.0\r\n\r\n"},
+                                           SilentCase{"BadEscape", "GET /a%2G.html HTTP/1.0\r\n\r\n"},
+                                           SilentCase{"ClosesBeforeLineEnd", "GET / HTTP/1.0"},
+                                           SilentCase{"Silent", ""}),
+                         [](const ::testing::TestParamInfo<SilentCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
-TEST_P(ServerAnswerTest, RequestLongerThanTheCapIsAnsweredOnItsFirst1024Bytes)
+TEST_F(ServerAnswerTest, RequestLongerThanTheCapIsAnsweredOnItsFirst1024Bytes)
 {
     WriteWwwFile("404.html", "<p>gone</p>");
     Start();
@@ -233,8 +217,6 @@ TEST_P(ServerAnswerTest, RequestLongerThanTheCapIsAnsweredOnItsFirst1024Bytes)
     request.append(999, 'a').append(" HTTP/1.0").append(2000, 'x');
     EXPECT_EQ(Exchange(request), "HTTP/1.0 404 File Not Found\r\n\r\n<p>gone</p>");
 }
-
-INSTANTIATE_TEST_SUITE_P(Modes, ServerAnswerTest, ::testing::Bool(), test::ModeName);
 
 // One real six-second wait: the time-out runs on wall-clock time, also for a thread that polls.
 class RealTimeOutTest : public ServerFixture

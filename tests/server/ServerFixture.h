@@ -1,8 +1,8 @@
 #pragma once
 
 #include "capture/BitmapInfoHeader.h"
-#include "frameslot/FrameSlot.h"
 #include "capture/JpegEncoder.h"
+#include "frameslot/FrameSlot.h"
 #include "frameslot/StreamingControl.h"
 #include "server/ServerController.h"
 #include "tests/server/LoopbackPair.h"
@@ -107,7 +107,6 @@ protected:
     {
         server_ = std::make_unique<ServerController>(logConnections, maxClients, port, camUrl, slot_, streaming_,
                                                      prompt_, ServerClock());
-        server_->SetLiveMode(live_);
         ASSERT_EQ(server_->StartServer(), ServerResult::Done);
         port_ = WaitForListener();
         ASSERT_NE(port_, 0u);
@@ -136,12 +135,12 @@ protected:
     // A stream that stays open and is read; its first bytes (the header and the delimiter) kept.
     std::unique_ptr<Viewer> OpenViewer() { return std::make_unique<Viewer>(OpenStream(), StreamStart().size()); }
 
-    // The stream header and the first delimiter line, as the mode sends them.
+    // The stream header and the first delimiter line.
     std::string StreamStart() const
     {
         return "HTTP/1.0 200 OK\r\nContent-type: multipart/x-mixed-replace;boundary=Brightowl\r\n\r\n" + Delimiter();
     }
-    std::string Delimiter() const { return live_ ? "--Brightowl\r\n" : "Brightowl\r\n"; }
+    std::string Delimiter() const { return "Brightowl\r\n"; }
 
     Socket OpenStream(const std::string& target = "/video")
     {
@@ -227,13 +226,6 @@ protected:
     FastClock fastClock_{5};
     std::unique_ptr<ServerController> server_; // after the device: stopped before it goes
     uint32_t port_ = 0;
-    bool live_ = false; // the mode Start() starts the server in
 };
-
-// The two modes, for suites that run every case in both.
-inline std::string ModeName(const ::testing::TestParamInfo<bool>& info)
-{
-    return info.param ? "Live" : "Classic";
-}
 
 } // namespace brightowl::test

@@ -37,7 +37,7 @@ class ServerLifeTest : public ServerFixture
 {
 protected:
     // A stream that stays open: a picture is in the slot and the viewer reads on.
-    std::unique_ptr<test::Viewer> OpenLiveStream()
+    std::unique_ptr<test::Viewer> OpenStayingStream()
     {
         std::unique_ptr<test::Viewer> viewer = OpenViewer();
         EXPECT_EQ(viewer->Header(), StreamStart());
@@ -52,19 +52,6 @@ protected:
         return text.str();
     }
 };
-
-// The client limit and the log are the same in both modes: these cases run in both.
-class ServerModeTest : public ServerLifeTest, public ::testing::WithParamInterface<bool>
-{
-protected:
-    void SetUp() override
-    {
-        live_ = GetParam();
-        ServerLifeTest::SetUp();
-    }
-};
-
-INSTANTIATE_TEST_SUITE_P(Modes, ServerModeTest, ::testing::Bool(), test::ModeName);
 
 TEST_F(ServerLifeTest, StartAndStopAreIdempotent)
 {
@@ -103,11 +90,11 @@ TEST_F(ServerLifeTest, StartFailsWhenStreamingCannotStart)
     EXPECT_EQ(server.IsRunning(), ServerController::kNotRunning);
 }
 
-TEST_P(ServerModeTest, ClientLimitRefusesWithServiceUnavailable)
+TEST_F(ServerLifeTest, ClientLimitRefusesWithServiceUnavailable)
 {
     Start(0, 1);
     Deliver(Picture(1));
-    auto first = OpenLiveStream();
+    auto first = OpenStayingStream();
     ASSERT_TRUE(WaitForConnections(1));
     const std::string refused = Exchange("GET /video HTTP/1.0\r\n\r\n");
     EXPECT_EQ(refused, kServiceUnavailable);
@@ -115,23 +102,21 @@ TEST_P(ServerModeTest, ClientLimitRefusesWithServiceUnavailable)
     EXPECT_EQ(server_->GetConnectionCount(), 1);
 }
 
-TEST_P(ServerModeTest, LimitCountsThreadsUntilTheyAreReaped)
+TEST_F(ServerLifeTest, LimitCountsThreadsUntilTheyAreReaped)
 {
     Start(0, 1);
     Deliver(Picture(1));
     {
-        auto first = OpenLiveStream();
+        auto first = OpenStayingStream();
         ASSERT_TRUE(WaitForConnections(1));
     }
-    // The viewer has gone; its thread notices at its next send, ends and is reaped. A live stream
-    // sends only for a new picture, so one comes.
-    Deliver(Picture(2));
+    // The viewer has gone; its thread notices at its next send, ends and is reaped.
     ASSERT_TRUE(WaitForConnections(0));
-    auto second = OpenLiveStream();
+    auto second = OpenStayingStream();
     EXPECT_TRUE(WaitForConnections(1));
 }
 
-TEST_P(ServerModeTest, ReapingEmptiesTheListAfterAnswers)
+TEST_F(ServerLifeTest, ReapingEmptiesTheListAfterAnswers)
 {
     WriteWwwFile("index.html", "x");
     Start(0, 3);
@@ -140,22 +125,22 @@ TEST_P(ServerModeTest, ReapingEmptiesTheListAfterAnswers)
     EXPECT_TRUE(WaitForConnections(0));
 }
 
-TEST_P(ServerModeTest, MaxClientsTakesOnlyOneToNinetyNine)
+TEST_F(ServerLifeTest, MaxClientsTakesOnlyOneToNinetyNine)
 {
     Start(0, 1);
     Deliver(Picture(1));
-    auto first = OpenLiveStream();
+    auto first = OpenStayingStream();
     ASSERT_TRUE(WaitForConnections(1));
     server_->SetMaxClients(0);
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kServiceUnavailable);
     server_->SetMaxClients(100);
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kServiceUnavailable);
     server_->SetMaxClients(2); // while running, for the next connection
-    auto second = OpenLiveStream();
+    auto second = OpenStayingStream();
     EXPECT_TRUE(WaitForConnections(2));
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kServiceUnavailable);
     server_->SetMaxClients(99);
-    auto third = OpenLiveStream();
+    auto third = OpenStayingStream();
     EXPECT_TRUE(WaitForConnections(3));
 }
 
@@ -210,33 +195,6 @@ TEST_F(ServerLifeTest, PortInUseShowsThePortMessageAndStaysRunning)
     EXPECT_EQ(server_->GetConnectionCount(), 0);
     EXPECT_EQ(server_->StopServer(), ServerResult::Done);
     EXPECT_EQ(server_->IsRunning(), ServerController::kNotRunning);
-}
-
-// Live mode is off until switched on, by either setter, for the next start; the switch leaves the
-// socket settings as they were.
-TEST_F(ServerLifeTest, LiveModeIsOffUntilSwitchedOn)
-{
-    Start();
-    EXPECT_FALSE(server_->GetStreamTuning().live);
-    EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kStreamStart);
-    StreamTuning tuning;
-    tuning.noDelay = true;
-    server_->SetStreamTuning(tuning);
-    server_->SetLiveMode(true);
-    EXPECT_TRUE(server_->GetStreamTuning().live);
-    EXPECT_TRUE(server_->GetStreamTuning().noDelay);
-    server_->StopServer();
-    ASSERT_EQ(server_->StartServer(), ServerResult::Done);
-    port_ = WaitForListener();
-    EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), "HTTP/1.0 200 OK\r\nContent-type: "
-                                                       "multipart/x-mixed-replace;boundary=Brightowl\r\n\r\n"
-                                                       "--Brightowl\r\n");
-    tuning.live = false;
-    server_->SetStreamTuning(tuning);
-    server_->StopServer();
-    ASSERT_EQ(server_->StartServer(), ServerResult::Done);
-    port_ = WaitForListener();
-    EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kStreamStart);
 }
 
 TEST(PrivilegedPortHintTest, NamesTheCapabilityAndTheCommand)
@@ -310,7 +268,7 @@ TEST_F(ServerLifeTest, StopEndsAStreamAfterACompletePart)
     EXPECT_GT(parts, 1);
 }
 
-TEST_P(ServerModeTest, LogHasBothLinesOfEveryConnection)
+TEST_F(ServerLifeTest, LogHasBothLinesOfEveryConnection)
 {
     WriteWwwFile("index.html", "x");
     Start(1);
@@ -324,18 +282,18 @@ TEST_P(ServerModeTest, LogHasBothLinesOfEveryConnection)
     EXPECT_TRUE(prompt_.Boxes().empty());
 }
 
-TEST_P(ServerModeTest, RefusedConnectionWritesNoLine)
+TEST_F(ServerLifeTest, RefusedConnectionWritesNoLine)
 {
     Start(1, 1);
     Deliver(Picture(1));
-    auto first = OpenLiveStream();
+    auto first = OpenStayingStream();
     ASSERT_TRUE(WaitForConnections(1));
     EXPECT_EQ(Exchange("GET /video HTTP/1.0\r\n\r\n"), kServiceUnavailable);
     const std::string log = ReadLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
 }
 
-TEST_P(ServerModeTest, NoLogFileWithLoggingOff)
+TEST_F(ServerLifeTest, NoLogFileWithLoggingOff)
 {
     WriteWwwFile("index.html", "x");
     Start(0);
@@ -344,7 +302,7 @@ TEST_P(ServerModeTest, NoLogFileWithLoggingOff)
     EXPECT_FALSE(std::filesystem::exists(kLogFileName));
 }
 
-TEST_P(ServerModeTest, LoggingTurnedOnAppliesToLaterConnections)
+TEST_F(ServerLifeTest, LoggingTurnedOnAppliesToLaterConnections)
 {
     WriteWwwFile("index.html", "x");
     Start(0);
@@ -356,7 +314,7 @@ TEST_P(ServerModeTest, LoggingTurnedOnAppliesToLaterConnections)
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
 
-TEST_P(ServerModeTest, UnwritableLogWarnsTwicePerConnectionAndServes)
+TEST_F(ServerLifeTest, UnwritableLogWarnsTwicePerConnectionAndServes)
 {
     std::filesystem::create_directory(kLogFileName); // no one can open a folder for appending
     WriteWwwFile("index.html", "x");
@@ -374,7 +332,7 @@ TEST_P(ServerModeTest, UnwritableLogWarnsTwicePerConnectionAndServes)
 
 // A FIFO would block its reader until something writes to it, a device may never end: anything
 // but a regular file under www/ is answered as a missing file, and Stop Server is not held up.
-TEST_P(ServerModeTest, SpecialFilesAreAnsweredAsMissing)
+TEST_F(ServerLifeTest, SpecialFilesAreAnsweredAsMissing)
 {
     ASSERT_EQ(::mkfifo("www/pipe", 0644), 0);
     std::filesystem::create_symlink("/dev/zero", "www/zero");
@@ -391,7 +349,7 @@ TEST_P(ServerModeTest, SpecialFilesAreAnsweredAsMissing)
 }
 
 // The log in a FIFO's place, with a reader on it or not: a failed write, and nothing goes into it.
-TEST_P(ServerModeTest, LogThatIsAFifoCountsAsAFailedWrite)
+TEST_F(ServerLifeTest, LogThatIsAFifoCountsAsAFailedWrite)
 {
     ASSERT_EQ(::mkfifo(kLogFileName, 0644), 0);
     WriteWwwFile("index.html", "x");

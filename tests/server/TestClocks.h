@@ -32,20 +32,8 @@ public:
             hook();
     }
 
-    // Looks without waiting; when nothing is ready, the whole wait passes at once, as a real wait
-    // with nothing arriving would.
-    int Poll(pollfd* entries, size_t count, int32_t milliseconds) override
-    {
-        polls_.fetch_add(1);
-        const int ready = PollEntries(entries, count, 0);
-        if (ready == 0)
-            now_.fetch_add(milliseconds);
-        return ready;
-    }
-
     void Advance(int64_t milliseconds) { now_.fetch_add(milliseconds); }
     int64_t Sleeps() const { return sleeps_.load(); }
-    int64_t Polls() const { return polls_.load(); }
 
     void OnSleep(std::function<void()> hook)
     {
@@ -57,7 +45,6 @@ private:
     const int64_t step_;
     std::atomic<int64_t> now_{1'000'000};
     std::atomic<int64_t> sleeps_{0};
-    std::atomic<int64_t> polls_{0};
     std::mutex mutex_;
     std::function<void()> onSleep_; // guarded by mutex_
 };
@@ -80,17 +67,11 @@ public:
         std::this_thread::sleep_for(std::chrono::microseconds(int64_t{milliseconds} * 1000 / factor_));
     }
 
+    // Really waits, for the scaled time (rounded up to a whole real millisecond).
     bool WaitReadable(int fd, int32_t milliseconds) override
     {
-        pollfd entry{fd, POLLIN, 0};
-        return Poll(&entry, 1, milliseconds) > 0;
-    }
-
-    // Really waits, for the scaled time (rounded up to a whole real millisecond).
-    int Poll(pollfd* entries, size_t count, int32_t milliseconds) override
-    {
         const int64_t real = milliseconds <= 0 ? 0 : (int64_t{milliseconds} + factor_ - 1) / factor_;
-        return PollEntries(entries, count, static_cast<int32_t>(real));
+        return PollReadable(fd, static_cast<int32_t>(real));
     }
 
 private:

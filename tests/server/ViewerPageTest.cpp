@@ -16,8 +16,8 @@ namespace {
 
 constexpr const char* kChromium = "/usr/bin/chromium";
 
-// The page reads the stream itself, so it works with the delimiter lines of either mode.
-class ViewerPageTest : public test::ServerFixture, public ::testing::WithParamInterface<bool>
+// The page reads the stream itself.
+class ViewerPageTest : public test::ServerFixture
 {
 protected:
     // The browser's reading may pause for a while; the real time-out applies.
@@ -27,7 +27,6 @@ protected:
     {
         if (!std::filesystem::exists(kChromium))
             GTEST_SKIP() << "chromium is not installed";
-        live_ = GetParam();
         ServerFixture::SetUp();
         std::filesystem::copy_file(std::filesystem::path(BRIGHTOWL_SOURCE_DIR) / "www" / "view.html", "www/view.html");
         profile_ = (folder_.Path() / "profile").string();
@@ -49,7 +48,7 @@ protected:
     std::string profile_;
 };
 
-TEST_P(ViewerPageTest, PictureChangesOverTime)
+TEST_F(ViewerPageTest, PictureChangesOverTime)
 {
     Start(0, 5, "/cam");
     std::atomic<bool> quit{false};
@@ -71,24 +70,15 @@ TEST_P(ViewerPageTest, PictureChangesOverTime)
     camera.join();
 }
 
-TEST_P(ViewerPageTest, EndOfStreamIsShown)
+TEST_F(ViewerPageTest, EndOfStreamIsShown)
 {
-    // No picture in the slot: the classic stream ends after its header. A live stream waits for
-    // the first picture, so there Stop Server ends it.
+    // No picture in the slot: the stream ends after its header.
     Start();
     test::ChromiumPage page(kChromium, profile_, "http://127.0.0.1:" + std::to_string(port_) + "/view.html");
-    if (GetParam()) {
-        for (int i = 0; i < 1000 && server_->GetConnectionCount() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the stream's header is on its way
-        server_->StopServer();
-    }
     EXPECT_EQ(WaitForCount(page, "document.getElementById('camera').dataset.ended || '0'", 1), 1);
     EXPECT_EQ(page.Evaluate("document.getElementById('status').firstChild.textContent"),
               "The camera stream has ended.");
 }
-
-INSTANTIATE_TEST_SUITE_P(Modes, ViewerPageTest, ::testing::Bool(), test::ModeName);
 
 } // namespace
 } // namespace brightowl
