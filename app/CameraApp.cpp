@@ -5,6 +5,7 @@
 #include "app/QtPrompt.h"
 #include "app/SignalCatcher.h"
 #include "app/SocketLayer.h"
+#include "app/UserCommand.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/V4l2DeviceList.h"
 #include "capture/qt/QtCaptureWindowFactory.h"
@@ -34,6 +35,11 @@ ServerFactory ServerFor(const LaunchOptions& options)
         return {};
     LiveOptions live;
     live.maxClients = options.maxClients;
+    live.usersFile = options.usersFile;
+    live.tlsCert = options.tlsCert;
+    live.tlsKey = options.tlsKey;
+    live.bindAddresses = options.bind;
+    live.allowOrigin = options.allowOrigin;
     return [live](const Settings& settings, FrameSlot& slot, StreamingControl& streaming, Prompt& prompt) {
         return std::make_unique<LiveServer>(settings.logFlag, settings.maxClients, settings.port, settings.camUrl, slot,
                                             streaming, prompt, live);
@@ -64,6 +70,11 @@ CameraApp::CameraApp(int& argc, char** argv)
     CommandLine early = CommandLine::Read(CommandLine::WithoutQtOptions(arguments));
     if (early.exitCode) {
         EndOnCommandLine(early);
+        return;
+    }
+    // Setting a password is done on the terminal, without a window.
+    if (!early.options.setPassword.empty() || !early.options.removeUser.empty()) {
+        commandLineExit_ = RunUserCommand(early.options);
         return;
     }
     application_ = std::make_unique<QApplication>(argc, argv);

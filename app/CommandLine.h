@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace brightowl {
 
@@ -16,9 +18,21 @@ struct LaunchOptions
     bool live = false;
     // --max-clients N: the live server's client limit instead of Setup's; 0 when not given.
     uint32_t maxClients = 0;
+    // The live server's users file (--users, or the default one when it exists); empty for none.
+    std::string usersFile;
+    // --tls-cert and --tls-key: HTTPS with these PEM files; empty for plain HTTP.
+    std::string tlsCert;
+    std::string tlsKey;
+    // --bind, repeatable: the addresses to listen on; empty for every address.
+    std::vector<std::string> bind;
+    // --allow-origin: the origin other sites' pages may use the stream and state from.
+    std::string allowOrigin;
+    // --set-password NAME, --remove-user NAME: change the users file and end, without a window.
+    std::string setPassword;
+    std::string removeUser;
 };
 
-// The command line, read with QCommandLineParser: --help, --version, --live and --max-clients. Pure: the caller
+// The command line, read with QCommandLineParser, and the live options file beside it. Pure: the caller
 // prints what it says and ends the program when it asks to.
 struct CommandLine
 {
@@ -30,8 +44,13 @@ struct CommandLine
     QString errors; // for stderr
 
     // arguments[0] is the program as it was started. Works without a QCoreApplication, so that
-    // --help and --version answer without a display.
-    static CommandLine Read(const QStringList& arguments);
+    // --help and --version answer without a display. The live options not given are taken from
+    // the options file; the users file is taken from defaultUsersFile when none is named and it
+    // exists, and is checked.
+    static CommandLine Read(const QStringList& arguments, const std::string& optionsFile = DefaultOptionsFile(),
+                            const std::string& defaultUsersFile = DefaultUsersFile());
+    static std::string DefaultOptionsFile();
+    static std::string DefaultUsersFile();
     // The arguments without the options QApplication takes for itself, so that they can be read
     // before it exists (and a mistake told without a window system).
     static QStringList WithoutQtOptions(const QStringList& arguments);

@@ -1,12 +1,15 @@
 #include "live/LiveConnection.h"
 
 #include "frameslot/FrameSlot.h"
+#include "live/Authenticator.h"
 #include "live/HttpAnswer.h"
 #include "live/LiveLoop.h"
 #include "live/LiveRoute.h"
+#include "live/TlsContext.h"
 #include "server/RegularFile.h"
 
 #include <event2/buffer.h>
+#include <event2/bufferevent_ssl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -74,7 +77,19 @@ LiveConnection::~LiveConnection() = default;
 
 bool LiveConnection::Start()
 {
-    bev_.reset(bufferevent_socket_new(loop_.Base(), fd_, BEV_OPT_CLOSE_ON_FREE));
+    if (const TlsContext* tls = loop_.Tls()) {
+        // A handshake that stalls is ended by the head timer like a head that does not come.
+        SSL* session = tls->NewSession();
+        if (session != nullptr)
+            bev_.reset(bufferevent_openssl_socket_new(loop_.Base(), fd_, session, BUFFEREVENT_SSL_ACCEPTING,
+                                                      BEV_OPT_CLOSE_ON_FREE));
+        if (bev_) // clients that close without TLS's goodbye are the rule, not an attack
+            bufferevent_openssl_set_allow_dirty_shutdown(bev_.get(), 1);
+        else if (session != nullptr)
+            SSL_free(session);
+    } else {
+        bev_.reset(bufferevent_socket_new(loop_.Base(), fd_, BEV_OPT_CLOSE_ON_FREE));
+    }
     timer_.reset(evtimer_new(loop_.Base(), OnTimer, this));
     if (!bev_ || !timer_) {
         if (!bev_)
@@ -89,7 +104,7 @@ bool LiveConnection::Start()
     bufferevent_set_timeouts(bev_.get(), nullptr, &sendTimeout);
     if (refused_) {
         // Past the client limit: told at once, before its request is read.
-        HttpAnswer answer(503, 1, Now());
+        HttpAnswer answer = NewAnswer(503);
         answer.Header("Retry-After", "1").Header("Content-Type", "text/plain").ContentLength(0).Connection(false);
         AddText(Output(), answer.End());
         state_ = State::Answering;
@@ -119,6 +134,8 @@ void LiveConnection::Close()
         return;
     closed_ = true;
     loop_.Unwatch(*this);
+    if (authTicket_ != 0 && loop_.Auth() != nullptr)
+        loop_.Auth()->Cancel(authTicket_);
     if (state_ == State::Streaming)
         loop_.Settings().streamViewers.fetch_sub(1, std::memory_order_relaxed);
     writable_.reset();
@@ -141,6 +158,7 @@ void LiveConnection::OnRead(bufferevent*, void* self)
         evbuffer_drain(bufferevent_get_input(connection.bev_.get()), SIZE_MAX);
         break;
     case State::Answering:
+    case State::Authenticating:
         break;
     }
 }
@@ -204,10 +222,62 @@ void LiveConnection::ReadHeads()
     }
 }
 
+HttpAnswer LiveConnection::NewAnswer(int status) const
+{
+    HttpAnswer answer(status, minorVersion_, Now());
+    if (!loop_.AllowOrigin().empty())
+        answer.Header("Access-Control-Allow-Origin", loop_.AllowOrigin()).Header("Vary", "Origin");
+    return answer;
+}
+
 void LiveConnection::Answer(const HttpRequest& request)
 {
     minorVersion_ = request.minorVersion;
     headOnly_ = request.method == "HEAD";
+    Authenticator* auth = loop_.Auth();
+    if (auth == nullptr) {
+        AnswerAllowed(request);
+        return;
+    }
+    // Every answer needs credentials, whatever the path: nothing is routed before they are good.
+    const auto decided = [this, request](Authenticator::Decision decision) {
+        authTicket_ = 0;
+        if (decision.verdict == Authenticator::Verdict::Allowed)
+            AnswerAllowed(request);
+        else
+            AnswerRefused(request, decision.verdict == Authenticator::Verdict::TooMany ? 429 : 401,
+                          decision.retryAfterSeconds);
+    };
+    uint64_t ticket = 0;
+    const std::optional<Authenticator::Decision> decision =
+        auth->Check(peer_, request.Header("Authorization"), decided, ticket);
+    if (decision) {
+        decided(*decision);
+        return;
+    }
+    authTicket_ = ticket;
+    state_ = State::Authenticating;
+    bufferevent_disable(bev_.get(), EV_READ);
+}
+
+void LiveConnection::AnswerRefused(const HttpRequest& request, int status, int retryAfterSeconds)
+{
+    const bool keepAlive = status == 401 && request.KeepAlive() && !request.HasBody();
+    const std::string body = std::to_string(status) + " " + std::string(HttpAnswer::Reason(status)) + "\n";
+    HttpAnswer answer = NewAnswer(status);
+    if (status == 401)
+        answer.Header("WWW-Authenticate", "Basic realm=\"Brightowl\", charset=\"UTF-8\"");
+    else
+        answer.Header("Retry-After", std::to_string(retryAfterSeconds));
+    answer.Header("Content-Type", "text/plain; charset=utf-8").ContentLength(body.size());
+    AddText(Output(), answer.Connection(keepAlive).End());
+    if (!headOnly_)
+        AddText(Output(), body);
+    Queued(keepAlive);
+}
+
+void LiveConnection::AnswerAllowed(const HttpRequest& request)
+{
     const Route route = RouteRequest(request, loop_.Settings().CamUrl());
     switch (route.kind) {
     case Route::Kind::MethodNotAllowed:
@@ -254,14 +324,14 @@ void LiveConnection::AnswerFile(const HttpRequest& request, const std::string& p
     const std::string modified = HttpDate(status.st_mtime);
     const std::optional<std::time_t> since = ParseHttpDate(request.Header("If-Modified-Since").value_or(""));
     if (since && status.st_mtime <= *since) {
-        HttpAnswer answer(304, minorVersion_, Now());
+        HttpAnswer answer = NewAnswer(304);
         answer.Header("Last-Modified", modified).Connection(keepAlive);
         AddText(Output(), answer.End());
         Queued(keepAlive);
         return;
     }
     const auto size = static_cast<size_t>(status.st_size);
-    HttpAnswer answer(200, minorVersion_, Now());
+    HttpAnswer answer = NewAnswer(200);
     answer.Header("Content-Type", ContentTypeFor(path)).ContentLength(size).Header("Last-Modified", modified);
     AddText(Output(), answer.Connection(keepAlive).End());
     // The file leaves with sendfile(); the buffer closes it when it is sent.
@@ -277,7 +347,7 @@ void LiveConnection::AnswerNotFound(const HttpRequest& request)
     {
     };
     FileDescriptor page = OpenRegularFile("www/404.html", &status);
-    HttpAnswer answer(404, minorVersion_, Now());
+    HttpAnswer answer = NewAnswer(404);
     answer.Header("Content-Type", "text/html; charset=utf-8");
     if (page.IsOpen()) {
         answer.ContentLength(static_cast<size_t>(status.st_size));
@@ -299,7 +369,7 @@ void LiveConnection::AnswerError(int status, const HttpRequest* request)
     // unless a body we do not read follows its head.
     const bool keepAlive = request != nullptr && request->KeepAlive() && !request->HasBody();
     const std::string body = std::to_string(status) + " " + std::string(HttpAnswer::Reason(status)) + "\n";
-    HttpAnswer answer(status, minorVersion_, Now());
+    HttpAnswer answer = NewAnswer(status);
     if (status == 405)
         answer.Header("Allow", "GET, HEAD");
     if (status == 503)
@@ -315,7 +385,7 @@ void LiveConnection::AnswerState(const HttpRequest& request)
 {
     const bool keepAlive = request.KeepAlive() && !request.HasBody();
     const std::string body = loop_.State().Json();
-    HttpAnswer answer(200, minorVersion_, Now());
+    HttpAnswer answer = NewAnswer(200);
     answer.Header("Content-Type", "application/json").NoCache().ContentLength(body.size());
     AddText(Output(), answer.Connection(keepAlive).End());
     if (!headOnly_)
@@ -327,7 +397,7 @@ void LiveConnection::AnswerSnapshot(const NewestPicture& newest)
 {
     evtimer_del(timer_.get());
     const SlotPicture& picture = *newest.picture;
-    HttpAnswer answer(200, minorVersion_, Now());
+    HttpAnswer answer = NewAnswer(200);
     answer.Header("Content-Type", "image/jpeg").NoCache().Header("X-Timestamp", TimestampText(picture.timestampUs));
     answer.ContentLength(static_cast<size_t>(picture.length));
     AddText(Output(), answer.Connection(keepAlive_).End());
@@ -338,7 +408,7 @@ void LiveConnection::AnswerSnapshot(const NewestPicture& newest)
 
 void LiveConnection::StartStream()
 {
-    HttpAnswer answer(200, minorVersion_, Now());
+    HttpAnswer answer = NewAnswer(200);
     answer.Header("Content-Type", kStreamType).NoCache().Connection(false);
     AddText(Output(), answer.End());
     if (headOnly_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "live/EventHandles.h"
+#include "live/HttpAnswer.h"
 #include "live/HttpRequest.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ public:
         ReadingHead,      // waiting for a complete request head (the head or idle timer runs)
         Answering,        // an answer is leaving; then the next head, or Lingering
         Streaming,        // the camera stream: a part whenever the viewer is ready and a newer picture is there
+        Authenticating,   // the request's password is being checked (off the loop)
         AwaitingSnapshot, // /snapshot before the first picture (the snapshot timer runs)
         Lingering         // answered, write side shut: waits for the client's end, then closes
     };
@@ -55,6 +57,10 @@ private:
 
     void ReadHeads();
     void Answer(const HttpRequest& request);
+    void AnswerAllowed(const HttpRequest& request);
+    void AnswerRefused(const HttpRequest& request, int status, int retryAfterSeconds);
+    // A new answer's head, with what every answer of this server carries.
+    HttpAnswer NewAnswer(int status) const;
     void AnswerFile(const HttpRequest& request, const std::string& path);
     void AnswerNotFound(const HttpRequest& request);
     void AnswerError(int status, const HttpRequest* request);
@@ -79,6 +85,7 @@ private:
     EventPtr timer_;
     EventPtr writable_; // a streaming viewer's socket can take more (TCP_NOTSENT_LOWAT)
     bool keepAlive_ = false;
+    uint64_t authTicket_ = 0; // while Authenticating
     bool closed_ = false;
     // The request being answered (its version and method shape the answer).
     int minorVersion_ = 1;

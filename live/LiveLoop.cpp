@@ -1,11 +1,15 @@
 #include "live/LiveLoop.h"
 
 #include "common/Prompt.h"
+#include "live/Authenticator.h"
 #include "live/LiveConnection.h"
+#include "live/TlsContext.h"
 #include "server/ConnectionLog.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -43,9 +47,8 @@ std::string PeerText(const sockaddr* address)
 
 } // namespace
 
-LiveLoop::LiveLoop(LiveSettings& settings, FrameSlot& slot, Prompt& prompt, const LiveTimings& timings,
-                   FileDescriptor listenFd)
-    : settings_(settings), slot_(slot), prompt_(prompt), timings_(timings), listenFd_(std::move(listenFd))
+LiveLoop::LiveLoop(LiveSettings& settings, FrameSlot& slot, Prompt& prompt, const LiveOptions& options, LiveSetup setup)
+    : settings_(settings), slot_(slot), prompt_(prompt), options_(options), setup_(std::move(setup))
 {
 }
 
@@ -63,12 +66,22 @@ bool LiveLoop::Start()
     wake_.reset(event_new(base_.get(), wakeFd_.Get(), EV_READ | EV_PERSIST, OnWake, this));
     reap_.reset(event_new(base_.get(), -1, 0, OnReap, this));
     resumeAccepting_.reset(evtimer_new(base_.get(), OnResumeAccepting, this));
-    listener_.reset(evconnlistener_new(base_.get(), OnAccept, this, LEV_OPT_CLOSE_ON_FREE | LEV_OPT_CLOSE_ON_EXEC,
-                                       kBacklog, listenFd_.Get()));
-    if (!wake_ || !reap_ || !resumeAccepting_ || !listener_ || event_add(wake_.get(), nullptr) != 0)
+    if (!wake_ || !reap_ || !resumeAccepting_ || event_add(wake_.get(), nullptr) != 0)
         return false;
-    listenFd_.Release(); // the listener closes it
-    evconnlistener_set_error_cb(listener_.get(), OnAcceptError);
+    for (FileDescriptor& fd : setup_.listenFds) {
+        ListenerPtr listener(evconnlistener_new(base_.get(), OnAccept, this,
+                                                LEV_OPT_CLOSE_ON_FREE | LEV_OPT_CLOSE_ON_EXEC, kBacklog, fd.Get()));
+        if (!listener)
+            return false;
+        fd.Release(); // the listener closes it
+        evconnlistener_set_error_cb(listener.get(), OnAcceptError);
+        listeners_.push_back(std::move(listener));
+    }
+    if (setup_.users) {
+        auth_ = std::make_unique<Authenticator>(
+            base_.get(), setup_.usersPath, std::move(*setup_.users),
+            [this](const std::string& peer) { Log("Authorization refused for: ", peer); }, options_.authLimits);
+    }
     startedAt_ = std::chrono::steady_clock::now();
     TakeNewPicture();
     const int fd = wakeFd_.Get();
@@ -92,11 +105,18 @@ void LiveLoop::Stop()
     if (logWarning_.joinable())
         logWarning_.join();
     CloseAll();
-    listener_.reset();
+    auth_.reset();
+    listeners_.clear();
 }
 
 void LiveLoop::Run()
 {
+    // libevent and OpenSSL write with writev()/write(), which raise SIGPIPE on a connection the
+    // viewer has reset and would end the program; blocked here, the write reports EPIPE instead.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     event_base_dispatch(base_.get());
 }
 
@@ -149,14 +169,15 @@ void LiveLoop::OnAccept(evconnlistener*, evutil_socket_t fd, sockaddr* address, 
         raw->Close();
 }
 
-void LiveLoop::OnAcceptError(evconnlistener* listener, void* self)
+void LiveLoop::OnAcceptError(evconnlistener*, void* self)
 {
     // Out of descriptors (or another passing failure): the listener would report it again at
     // once, for ever; pausing lets connections end and free theirs.
     auto& loop = *static_cast<LiveLoop*>(self);
     const int error = EVUTIL_SOCKET_ERROR();
     if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-        evconnlistener_disable(listener);
+        for (ListenerPtr& each : loop.listeners_)
+            evconnlistener_disable(each.get());
         const timeval pause = TimevalOf(kAcceptPause);
         evtimer_add(loop.resumeAccepting_.get(), &pause);
     }
@@ -164,7 +185,8 @@ void LiveLoop::OnAcceptError(evconnlistener* listener, void* self)
 
 void LiveLoop::OnResumeAccepting(evutil_socket_t, short, void* self)
 {
-    evconnlistener_enable(static_cast<LiveLoop*>(self)->listener_.get());
+    for (ListenerPtr& listener : static_cast<LiveLoop*>(self)->listeners_)
+        evconnlistener_enable(listener.get());
 }
 
 void LiveLoop::Watch(LiveConnection& connection)
@@ -191,9 +213,10 @@ void LiveLoop::Retire(LiveConnection& connection)
     auto found = connections_.find(&connection);
     if (found == connections_.end())
         return;
+    // The line first: whoever sees the count fall finds the line written.
     if (!connection.Refused()) {
-        settings_.connections.fetch_sub(1, std::memory_order_relaxed);
         Log("Connection closed: ", connection.Peer());
+        settings_.connections.fetch_sub(1, std::memory_order_relaxed);
     }
     retired_.push_back(std::move(found->second));
     connections_.erase(found);
@@ -229,6 +252,7 @@ StateReport LiveLoop::State() const
     report.streamViewers = settings_.streamViewers.load(std::memory_order_relaxed);
     report.connections = settings_.connections.load(std::memory_order_relaxed);
     report.uptimeSeconds = std::chrono::duration<double>(now - startedAt_).count();
+    report.passwordRequired = auth_ != nullptr;
     return report;
 }
 

@@ -4,6 +4,7 @@
 #include "live/EventHandles.h"
 #include "live/LiveOptions.h"
 #include "live/StateReport.h"
+#include "live/UsersFile.h"
 #include "server/FileDescriptor.h"
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -20,8 +22,20 @@
 
 namespace brightowl {
 
+class Authenticator;
 class LiveConnection;
 class Prompt;
+class TlsContext;
+
+// What a loop serves with, made by Start Server: the bound sockets, TLS, the users.
+struct LiveSetup
+{
+    std::vector<FileDescriptor> listenFds; // bound, not yet listening
+    std::unique_ptr<TlsContext> tls;       // none for plain HTTP
+    std::optional<UsersFile> users;        // none when nobody needs a password
+    std::string usersPath;
+    std::string allowOrigin;
+};
 
 // What the user-interface thread sets and the loop reads, and the counts the window shows.
 struct LiveSettings
@@ -55,9 +69,7 @@ private:
 class LiveLoop
 {
 public:
-    // Takes over listenFd, a bound socket not yet listening.
-    LiveLoop(LiveSettings& settings, FrameSlot& slot, Prompt& prompt, const LiveTimings& timings,
-             FileDescriptor listenFd);
+    LiveLoop(LiveSettings& settings, FrameSlot& slot, Prompt& prompt, const LiveOptions& options, LiveSetup setup);
     ~LiveLoop();
     LiveLoop(const LiveLoop&) = delete;
     LiveLoop& operator=(const LiveLoop&) = delete;
@@ -69,7 +81,12 @@ public:
 
     // For the connections, on the loop's thread.
     event_base* Base() const { return base_.get(); }
-    const LiveTimings& Timings() const { return timings_; }
+    const LiveTimings& Timings() const { return options_.timings; }
+    // TLS for new connections; none for plain HTTP.
+    const TlsContext* Tls() const { return setup_.tls.get(); }
+    // Passwords; none when nobody needs one.
+    Authenticator* Auth() const { return auth_.get(); }
+    const std::string& AllowOrigin() const { return setup_.allowOrigin; }
     LiveSettings& Settings() { return settings_; }
     // The newest picture as the loop last took it from the slot.
     const NewestPicture& Current() const { return current_; }
@@ -95,17 +112,18 @@ private:
     LiveSettings& settings_;
     FrameSlot& slot_;
     Prompt& prompt_;
-    const LiveTimings timings_;
-    FileDescriptor listenFd_; // until the listener owns it
-    FileDescriptor wakeFd_;   // eventfd: a new picture, or Stop
+    const LiveOptions options_;
+    LiveSetup setup_;       // the listening sockets until the listeners own them
+    FileDescriptor wakeFd_; // eventfd: a new picture, or Stop
     std::atomic<int32_t> stopFlag_{0};
     std::chrono::steady_clock::time_point startedAt_;
 
     EventBasePtr base_;
-    ListenerPtr listener_;
+    std::vector<ListenerPtr> listeners_;
     EventPtr wake_;
     EventPtr reap_;
     EventPtr resumeAccepting_;
+    std::unique_ptr<Authenticator> auth_;
     std::thread thread_;
 
     // The loop thread's own.

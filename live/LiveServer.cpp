@@ -2,8 +2,11 @@
 
 #include "common/Prompt.h"
 #include "frameslot/StreamingControl.h"
+#include "live/TlsContext.h"
+#include "live/UsersFile.h"
 #include "server/ListenThread.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -11,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace brightowl {
 
@@ -57,6 +61,38 @@ FileDescriptor BindAnyAddress(uint32_t port, int& error)
         return FileDescriptor();
     }
     return v4;
+}
+
+// A socket bound to the port on one address ("127.0.0.1", "::1"); not open (errno in error) when
+// the address is not one or cannot be had.
+FileDescriptor BindAddress(const std::string& text, uint32_t port, int& error)
+{
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(static_cast<uint16_t>(port));
+        length = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(static_cast<uint16_t>(port));
+        length = sizeof *v6;
+    } else {
+        error = EINVAL;
+        return FileDescriptor();
+    }
+    FileDescriptor fd(::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    const int on = 1;
+    if (fd.IsOpen() && address.ss_family == AF_INET6)
+        ::setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on); // this address only
+    if (!fd.IsOpen() || port > 65535 || ::setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        error = port > 65535 ? EINVAL : errno;
+        return FileDescriptor();
+    }
+    return fd;
 }
 
 uint32_t LocalPort(int fd)
@@ -142,24 +178,78 @@ void LiveServer::SetJpegQuality(int32_t quality)
     settings_.jpegQuality.store(quality, std::memory_order_relaxed);
 }
 
+void LiveServer::Refuse(const std::string& text)
+{
+    std::fprintf(stderr, "brightowl: %s\n", text.c_str());
+    prompt_.Message("ERROR", text, PromptIcon::Error);
+}
+
+bool LiveServer::Bind(LiveSetup& setup)
+{
+    int error = 0;
+    std::string failed;
+    if (options_.bindAddresses.empty()) {
+        FileDescriptor fd = BindAnyAddress(port_, error);
+        if (fd.IsOpen())
+            setup.listenFds.push_back(std::move(fd));
+    } else {
+        for (const std::string& address : options_.bindAddresses) {
+            FileDescriptor fd = BindAddress(address, port_, error);
+            if (!fd.IsOpen()) {
+                failed = address;
+                setup.listenFds.clear();
+                break;
+            }
+            setup.listenFds.push_back(std::move(fd));
+        }
+    }
+    if (!setup.listenFds.empty())
+        return true;
+    if (error == EACCES)
+        std::fprintf(stderr, "%s\n", PrivilegedPortHint(ProgramPath()).c_str());
+    if (!failed.empty())
+        std::fprintf(stderr, "brightowl: cannot listen on %s port %u: %s\n", failed.c_str(), port_,
+                     std::strerror(error));
+    prompt_.Message("", kPortMessage, PromptIcon::Warning);
+    return false;
+}
+
 ServerResult LiveServer::StartServer()
 {
     if (loop_)
         return ServerResult::Done;
     if (streaming_.StartStreaming() < 0)
         return ServerResult::Failed;
-    int error = 0;
-    FileDescriptor listenFd = BindAnyAddress(port_, error);
-    if (!listenFd.IsOpen()) {
-        if (error == EACCES)
-            std::fprintf(stderr, "%s\n", PrivilegedPortHint(ProgramPath()).c_str());
-        prompt_.Message("", kPortMessage, PromptIcon::Warning);
+    // The files are read at every start, so that a renewed certificate or a new password counts.
+    LiveSetup setup;
+    setup.allowOrigin = options_.allowOrigin;
+    std::string error;
+    if (!options_.tlsCert.empty() || !options_.tlsKey.empty()) {
+        setup.tls = TlsContext::Load(options_.tlsCert, options_.tlsKey, error);
+        if (!setup.tls) {
+            Refuse(error);
+            streaming_.StopStreaming();
+            return ServerResult::Failed;
+        }
+    }
+    if (!options_.usersFile.empty()) {
+        UsersFile users = UsersFile::Load(options_.usersFile);
+        if (!users.error.empty()) {
+            Refuse(users.error);
+            streaming_.StopStreaming();
+            return ServerResult::Failed;
+        }
+        setup.users = std::move(users);
+        setup.usersPath = options_.usersFile;
+    }
+    if (!Bind(setup)) {
         streaming_.StopStreaming();
         return ServerResult::Failed;
     }
-    listeningPort_ = LocalPort(listenFd.Get());
+    listeningPort_ = LocalPort(setup.listenFds.front().Get());
+    TellWhoCanWatch(setup);
     AllowDescriptorsFor(static_cast<uint32_t>(settings_.maxClients.load(std::memory_order_relaxed)));
-    auto loop = std::make_unique<LiveLoop>(settings_, slot_, prompt_, options_.timings, std::move(listenFd));
+    auto loop = std::make_unique<LiveLoop>(settings_, slot_, prompt_, options_, std::move(setup));
     if (!loop->Start()) {
         streaming_.StopStreaming();
         listeningPort_ = 0;
@@ -167,6 +257,19 @@ ServerResult LiveServer::StartServer()
     }
     loop_ = std::move(loop);
     return ServerResult::Done;
+}
+
+void LiveServer::TellWhoCanWatch(const LiveSetup& setup) const
+{
+    if (!setup.users) {
+        std::fprintf(stderr,
+                     "brightowl: anyone who can reach port %u can watch; set a password with: brightowl "
+                     "--set-password NAME\n",
+                     listeningPort_);
+    } else if (!setup.tls) {
+        std::fprintf(stderr, "brightowl: passwords cross the network in the clear; --tls-cert and --tls-key "
+                             "encrypt them\n");
+    }
 }
 
 ServerResult LiveServer::StopServer()

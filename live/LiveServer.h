@@ -44,6 +44,13 @@ public:
     int32_t GetStreamViewerCount() const;
 
 private:
+    // Tells the user (a box and a stderr line) why the server does not start.
+    void Refuse(const std::string& text);
+    // The listening sockets, bound; false (after telling why) when an address or port cannot be had.
+    bool Bind(LiveSetup& setup);
+    // One stderr line when anyone may watch, or when passwords would cross the network unencrypted.
+    void TellWhoCanWatch(const LiveSetup& setup) const;
+
     LiveSettings settings_;
     LiveOptions options_;
     uint32_t port_;

@@ -363,6 +363,8 @@ TEST_F(LifecycleTest, TheLiveServerRunsOnlyWhenAsked)
     for (const bool live : {false, true}) {
         StoreSettings(Settings{});
         answerer_.Then(ModalAnswerer::Accept());
+        LaunchOptions options;
+        options.live = live;
         bool liveServer = !live;
         bool classicServer = live;
         EXPECT_EQ(RunProgram(
@@ -371,7 +373,7 @@ TEST_F(LifecycleTest, TheLiveServerRunsOnlyWhenAsked)
                           classicServer = dynamic_cast<ServerController*>(window.Controller()) != nullptr;
                           window.close();
                       },
-                      LaunchOptions{live}),
+                      options),
                   1);
         EXPECT_EQ(liveServer, live) << (live ? "with --live" : "without --live");
         EXPECT_EQ(classicServer, !live) << (live ? "with --live" : "without --live");

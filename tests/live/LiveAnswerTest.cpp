@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -315,8 +316,14 @@ TEST_F(LiveConnectionTest, LogsOneReceivedAndOneClosedLinePerConnection)
     std::vector<std::string> messages;
     for (std::string line; std::getline(log, line);)
         messages.push_back(line.substr(18)); // after "MM/DD/YY HH:MM:SS "
-    const std::vector<std::string> expected = {"Connection received from: 127.0.0.1", "Connection closed: 127.0.0.1",
-                                               "Connection received from: 127.0.0.1", "Connection closed: 127.0.0.1"};
+    // The second connection may come before the first has closed: one pair each, in any order.
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages.front(), "Connection received from: 127.0.0.1");
+    EXPECT_EQ(messages.back(), "Connection closed: 127.0.0.1");
+    std::sort(messages.begin(), messages.end());
+    const std::vector<std::string> expected = {"Connection closed: 127.0.0.1", "Connection closed: 127.0.0.1",
+                                               "Connection received from: 127.0.0.1",
+                                               "Connection received from: 127.0.0.1"};
     EXPECT_EQ(messages, expected);
 }
 
