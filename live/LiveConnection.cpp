@@ -15,6 +15,7 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <memory>
@@ -32,6 +33,8 @@ constexpr char kNotFoundBody[] = "<!DOCTYPE html>\n<html><head><title>404 Not Fo
 // A streaming viewer is handed the next picture only when the kernel holds less than this of the
 // last one unsent: a slow viewer gets a fresh picture instead of one that waited behind the others.
 constexpr int kNotSentLowWater = 16 * 1024;
+// Files up to this size are sent from memory with their head: one write instead of two.
+constexpr size_t kInlineFileBytes = 64 * 1024;
 // Input kept while a head is incomplete: enough to tell that it is too large.
 constexpr size_t kInputHighWater = kMaxRequestHeadBytes + 1024;
 
@@ -64,6 +67,30 @@ void AddPicture(evbuffer* output, const std::shared_ptr<const SlotPicture>& pict
 void AddText(evbuffer* output, std::string_view text)
 {
     evbuffer_add(output, text.data(), text.size());
+}
+
+// A file's bytes after its head. A small file is read at once and leaves with the head in one
+// write; a larger one leaves with sendfile(), the buffer closing it once it is sent. False when
+// fewer bytes than announced could be read (the file shrank): the connection must then end, so
+// that the client sees a short answer rather than the start of the next one.
+bool AddFile(evbuffer* output, FileDescriptor& file, size_t size)
+{
+    if (size <= kInlineFileBytes) {
+        std::string bytes(size, '\0');
+        size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(file.Get(), bytes.data() + got, size - got, static_cast<off_t>(got));
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        AddText(output, std::string_view(bytes).substr(0, got));
+        return got == size;
+    }
+    if (evbuffer_add_file(output, file.Get(), 0, static_cast<ev_off_t>(size)) != 0)
+        return false;
+    file.Release();
+    return true;
 }
 
 } // namespace
@@ -334,15 +361,13 @@ void LiveConnection::AnswerFile(const HttpRequest& request, const std::string& p
     HttpAnswer answer = NewAnswer(200);
     answer.Header("Content-Type", ContentTypeFor(path)).ContentLength(size).Header("Last-Modified", modified);
     AddText(Output(), answer.Connection(keepAlive).End());
-    // The file leaves with sendfile(); the buffer closes it when it is sent.
-    if (!headOnly_ && size > 0 && evbuffer_add_file(Output(), file.Get(), 0, status.st_size) == 0)
-        file.Release();
-    Queued(keepAlive);
+    const bool whole = headOnly_ || size == 0 || AddFile(Output(), file, size);
+    Queued(keepAlive && whole);
 }
 
 void LiveConnection::AnswerNotFound(const HttpRequest& request)
 {
-    const bool keepAlive = request.KeepAlive() && !request.HasBody();
+    bool keepAlive = request.KeepAlive() && !request.HasBody();
     struct stat status
     {
     };
@@ -352,8 +377,8 @@ void LiveConnection::AnswerNotFound(const HttpRequest& request)
     if (page.IsOpen()) {
         answer.ContentLength(static_cast<size_t>(status.st_size));
         AddText(Output(), answer.Connection(keepAlive).End());
-        if (!headOnly_ && status.st_size > 0 && evbuffer_add_file(Output(), page.Get(), 0, status.st_size) == 0)
-            page.Release();
+        if (!headOnly_ && status.st_size > 0 && !AddFile(Output(), page, static_cast<size_t>(status.st_size)))
+            keepAlive = false;
     } else {
         answer.ContentLength(sizeof kNotFoundBody - 1);
         AddText(Output(), answer.Connection(keepAlive).End());
@@ -476,8 +501,8 @@ void LiveConnection::Queued(bool keepAlive)
 {
     keepAlive_ = keepAlive;
     state_ = State::Answering;
-    // No further request is read until this answer has left; pipelined ones wait in the input.
-    bufferevent_disable(bev_.get(), EV_READ);
+    // Reading goes on (to see the client leave), but a pipelined request waits in the input until
+    // this answer has left; the input's high-water mark bounds what can pile up.
     // Every answer has at least its head to send: the write callback (AnswerDone) follows.
     bufferevent_enable(bev_.get(), EV_WRITE);
 }
@@ -485,7 +510,13 @@ void LiveConnection::Queued(bool keepAlive)
 void LiveConnection::AnswerDone()
 {
     if (!keepAlive_) {
-        Linger();
+        // With nothing of the client's left unread, closing at once cannot reset the connection.
+        int unread = 0;
+        if (evbuffer_get_length(bufferevent_get_input(bev_.get())) == 0 && ::ioctl(fd_, FIONREAD, &unread) == 0 &&
+            unread == 0 && loop_.Tls() == nullptr)
+            Close();
+        else
+            Linger();
         return;
     }
     state_ = State::ReadingHead;
