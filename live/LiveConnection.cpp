@@ -202,6 +202,9 @@ void LiveConnection::OnWrite(bufferevent*, void* self)
 void LiveConnection::OnEvent(bufferevent*, short events, void* self)
 {
     auto& connection = *static_cast<LiveConnection*>(self);
+    // A TLS handshake has finished: the request comes next.
+    if (events == BEV_EVENT_CONNECTED)
+        return;
     // The client has shut its side after its request: the answer still goes out, then the end.
     if ((events & BEV_EVENT_EOF) != 0 && (events & BEV_EVENT_READING) != 0 && connection.state_ == State::Answering) {
         connection.keepAlive_ = false;

@@ -2,6 +2,10 @@
 
 #include <openssl/err.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace brightowl {
 
 namespace {
@@ -17,11 +21,26 @@ std::string LastError()
     return reason != nullptr ? reason : "unknown error";
 }
 
+// Why the file cannot be read, when it cannot; empty when it can.
+std::string Unreadable(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return path + ": " + std::strerror(errno);
+    std::fclose(file);
+    return {};
+}
+
 } // namespace
 
 std::unique_ptr<TlsContext> TlsContext::Load(const std::string& certFile, const std::string& keyFile,
                                              std::string& error)
 {
+    for (const std::string* path : {&certFile, &keyFile}) {
+        error = Unreadable(*path);
+        if (!error.empty())
+            return nullptr;
+    }
     ERR_clear_error();
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (context == nullptr) {

@@ -22,7 +22,9 @@ namespace brightowl::test {
 class ChromiumPage
 {
 public:
-    ChromiumPage(const std::string& chromium, const std::string& profile, const std::string& address)
+    // extraFlags go on Chromium's command line before the address.
+    ChromiumPage(const std::string& chromium, const std::string& profile, const std::string& address,
+                 const std::vector<std::string>& extraFlags = {})
     {
         int toChrome[2], fromChrome[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChrome) != 0)
@@ -32,17 +34,18 @@ public:
             ::close(toChrome[1]);
             return;
         }
-        const std::vector<std::string> args = {chromium,
-                                               "--headless",
-                                               "--no-sandbox",
-                                               "--disable-gpu",
-                                               "--no-first-run",
-                                               "--disable-background-networking",
-                                               "--disable-component-update",
-                                               "--disable-sync",
-                                               "--user-data-dir=" + profile,
-                                               "--remote-debugging-pipe",
-                                               address};
+        std::vector<std::string> args = {chromium,
+                                         "--headless",
+                                         "--no-sandbox",
+                                         "--disable-gpu",
+                                         "--no-first-run",
+                                         "--disable-background-networking",
+                                         "--disable-component-update",
+                                         "--disable-sync",
+                                         "--user-data-dir=" + profile,
+                                         "--remote-debugging-pipe"};
+        args.insert(args.end(), extraFlags.begin(), extraFlags.end());
+        args.push_back(address);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(toChrome[1], 3);
