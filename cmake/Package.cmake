@@ -33,7 +33,7 @@ if(BRIGHTOWL_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
 else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libqt6core6, libqt6gui6, libqt6widgets6, \
-libjpeg62-turbo, libv4lconvert0, libevent-core-2.1-7, libcap2-bin")
+libjpeg62-turbo, libv4lconvert0, libevent-core-2.1-7, libevent-openssl-2.1-7, libssl3, libcrypt1, libcap2-bin")
 endif()
 
 # The postinst grants the installed program the capability to listen on ports below 1024.

@@ -13,7 +13,7 @@ namespace {
 // OpenSSL's reason for the last failure, in words.
 std::string LastError()
 {
-    const unsigned long code = ERR_peek_last_error();
+    const unsigned long code = ERR_peek_error(); // the first: the cause, not its consequences
     ERR_clear_error();
     if (code == 0)
         return "unknown error";

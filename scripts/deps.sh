@@ -1,6 +1,6 @@
 # Sourced by the set-up scripts: installs the Debian 12 packages the build and the tests need.
-BRIGHTOWL_BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev libturbojpeg0-dev libjpeg62-turbo-dev libv4l-dev libevent-dev"
-BRIGHTOWL_TEST_PACKAGES="libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format xvfb xauth chromium ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-base curl"
+BRIGHTOWL_BUILD_PACKAGES="cmake g++ make pkg-config qt6-base-dev libturbojpeg0-dev libjpeg62-turbo-dev libv4l-dev libevent-dev libssl-dev libcrypt-dev"
+BRIGHTOWL_TEST_PACKAGES="libgtest-dev libgmock-dev clang libclang-rt-14-dev clang-format xvfb xauth chromium ffmpeg gstreamer1.0-tools gstreamer1.0-plugins-good gstreamer1.0-plugins-base curl openssl apache2-utils"
 # The stage on the kernel's virtual camera driver in a VM (scripts/test-vivid.sh).
 BRIGHTOWL_VIVID_PACKAGES="qemu-system-x86 busybox-static v4l-utils kmod cpio xz-utils gzip"
 

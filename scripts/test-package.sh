@@ -24,7 +24,7 @@ deb="$PWD/${debs[0]}"
 echo "Package: $deb"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-for library in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libv4lconvert0 libevent-core-2.1-7 libcap2-bin; do
+for library in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libv4lconvert0 libevent-core-2.1-7 libevent-openssl-2.1-7 libssl3 libcap2-bin; do
     [[ $depends == *"$library"* ]] || fail "the package does not depend on $library"
 done
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,6 +179,100 @@ TEST_F(ProgramTest, QtsOwnOptionsAreStillTaken)
     const Ending ending = Wait(10s);
     EXPECT_EQ(ending.exitCode, 0) << Stderr();
     EXPECT_EQ(Stdout(), "brightowl " BRIGHTOWL_VERSION "\n");
+}
+
+// What a program started on a pseudo-terminal printed, and how it ended; answers are typed when
+// the program's output ends with their prompt.
+struct TerminalRun
+{
+    std::string output;
+    int exitCode = -1;
+};
+
+TerminalRun RunOnTerminal(const std::vector<std::string>& words, const std::vector<std::string>& environment,
+                          const std::vector<std::pair<std::string, std::string>>& answers)
+{
+    TerminalRun run;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& word : words)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& entry : environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    size_t answered = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    char buffer[256];
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd entry{terminal, POLLIN, 0};
+        if (::poll(&entry, 1, 100) > 0) {
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break; // the program has ended
+            run.output.append(buffer, static_cast<size_t>(n));
+        }
+        if (answered < answers.size() && run.output.size() >= answers[answered].first.size() &&
+            run.output.compare(run.output.size() - answers[answered].first.size(), std::string::npos,
+                               answers[answered].first) == 0) {
+            const std::string line = answers[answered].second + "\n";
+            (void)!::write(terminal, line.data(), line.size());
+            ++answered;
+        }
+    }
+    ::close(terminal);
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+// Setting a password is done on the terminal, without a display and without echo; the users file
+// gets a yescrypt hash and mode 0600, and another user can be taken out again.
+TEST_F(ProgramTest, SetPasswordAsksTwiceWithoutEchoAndWritesAPrivateUsersFile)
+{
+    const std::vector<std::string> environment{"PATH=/usr/bin:/bin", "HOME=" + (root_ / "home").string(),
+                                               "XDG_CONFIG_HOME=" + (root_ / "config").string()};
+    const fs::path users = root_ / "config" / "brightowl" / "users";
+    const TerminalRun set = RunOnTerminal({BRIGHTOWL_PROGRAM, "--set-password", "alice"}, environment,
+                                          {{"New password: ", "tea party"}, {"Again: ", "tea party"}});
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_EQ(set.output.find("tea party"), std::string::npos) << "echoed: " << set.output;
+    std::ifstream file(users);
+    std::string line;
+    std::getline(file, line);
+    EXPECT_EQ(line.rfind("alice:$y$", 0), 0u) << line;
+    EXPECT_EQ(fs::status(users).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const TerminalRun differ = RunOnTerminal({BRIGHTOWL_PROGRAM, "--set-password", "bob"}, environment,
+                                             {{"New password: ", "one"}, {"Again: ", "two"}});
+    EXPECT_EQ(differ.exitCode, 1) << differ.output;
+    EXPECT_NE(differ.output.find("the two passwords differ"), std::string::npos) << differ.output;
+
+    const TerminalRun removed = RunOnTerminal({BRIGHTOWL_PROGRAM, "--remove-user", "alice"}, environment, {});
+    EXPECT_EQ(removed.exitCode, 0) << removed.output;
+    std::ifstream after(users);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), "");
+    const TerminalRun unknown = RunOnTerminal({BRIGHTOWL_PROGRAM, "--remove-user", "alice"}, environment, {});
+    EXPECT_EQ(unknown.exitCode, 1) << unknown.output;
+}
+
+// A users file with a line the live server cannot take ends the program at start, naming it.
+TEST_F(ProgramTest, AWrongUsersFileIsToldAtStartWithoutAWindow)
+{
+    StoreNotFirstRun();
+    std::ofstream(root_ / "users") << "alice:$apr1$abc$def\n";
+    Start({"--live", "--users", (root_ / "users").string()}, false);
+    EXPECT_EQ(Wait(10s).exitCode, 2) << Stderr();
+    EXPECT_NE(Stderr().find((root_ / "users").string() + ":1: MD5"), std::string::npos) << Stderr();
 }
 
 TEST_F(ProgramTest, LiveStartsTheProgramWithItsWindow)
