@@ -32,7 +32,7 @@ constexpr char kNotFoundBody[] = "<!DOCTYPE html>\n<html><head><title>404 Not Fo
                                  "<body><h1>Not Found</h1></body></html>\n";
 // A streaming viewer is handed the next picture only when the kernel holds less than this of the
 // last one unsent: a slow viewer gets a fresh picture instead of one that waited behind the others.
-constexpr int kNotSentLowWater = 16 * 1024;
+constexpr int kNotSentLowWater = 4 * 1024;
 // Files up to this size are sent from memory with their head: one write instead of two.
 constexpr size_t kInlineFileBytes = 64 * 1024;
 // Input kept while a head is incomplete: enough to tell that it is too large.
