@@ -116,17 +116,7 @@ bool IsAddress(const std::string& text)
     return ::inet_pton(AF_INET, text.c_str(), bytes) == 1 || ::inet_pton(AF_INET6, text.c_str(), bytes) == 1;
 }
 
-// The file's last value for name; empty when it has none.
-std::string FileValue(const OptionsFile& file, const std::string& name)
-{
-    std::string value;
-    for (const OptionsFile::Entry& entry : file.entries) {
-        if (entry.name == name)
-            value = entry.value;
-    }
-    return value;
-}
-
+// Every value the file gives name, in its order.
 std::vector<std::string> FileValues(const OptionsFile& file, const std::string& name)
 {
     std::vector<std::string> values;
@@ -135,6 +125,13 @@ std::vector<std::string> FileValues(const OptionsFile& file, const std::string& 
             values.push_back(entry.value);
     }
     return values;
+}
+
+// The file's last value for name; empty when it has none.
+std::string FileValue(const OptionsFile& file, const std::string& name)
+{
+    const std::vector<std::string> values = FileValues(file, name);
+    return values.empty() ? std::string() : values.back();
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #include "app/OptionsFile.h"
 
+#include "common/ConfigHome.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -30,15 +31,7 @@ const std::vector<std::string>& OptionsFile::Names()
 
 std::string OptionsFile::DefaultPath()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path root;
-    if (config != nullptr && config[0] == '/') {
-        root = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        root = std::filesystem::path(home != nullptr ? home : "") / ".config";
-    }
-    return (root / "brightowl" / "brightowl.conf").string();
+    return (ConfigHome() / "brightowl" / "brightowl.conf").string();
 }
 
 OptionsFile OptionsFile::Read(const std::string& path)

@@ -1,5 +1,6 @@
 #include "app/SettingsStore.h"
 
+#include "common/ConfigHome.h"
 #include "common/SettingsLimits.h"
 
 #include <QSaveFile>
@@ -28,16 +29,7 @@ SettingsStore::SettingsStore(std::filesystem::path keyFolder) : keyFolder_(std::
 
 std::filesystem::path SettingsStore::DefaultKeyFolder()
 {
-    // A relative XDG_CONFIG_HOME is to be ignored, as the XDG base directory rules say.
-    std::filesystem::path root;
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/')
-        root = config;
-    else {
-        const char* home = std::getenv("HOME");
-        root = std::filesystem::path(home != nullptr ? home : "") / ".config";
-    }
-    return root / "Quillmoor" / "Brightowl" / "Version 1.2";
+    return ConfigHome() / "Quillmoor" / "Brightowl" / "Version 1.2";
 }
 
 SettingsStore::KeyState SettingsStore::OpenKey() const

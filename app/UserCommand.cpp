@@ -19,7 +19,7 @@ namespace {
 // One line read from the terminal with echo off; none at its end or when there is no terminal.
 std::optional<std::string> AskWithoutEcho(int tty, const char* question)
 {
-    (void)!::write(tty, question, std::char_traits<char>::length(question));
+    // Echo goes off before the question is asked: whatever is typed once it shows is never seen.
     termios saved{};
     const bool terminal = ::tcgetattr(tty, &saved) == 0;
     if (terminal) {
@@ -28,6 +28,7 @@ std::optional<std::string> AskWithoutEcho(int tty, const char* question)
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(tty, TCSAFLUSH, &quiet);
     }
+    (void)!::write(tty, question, std::char_traits<char>::length(question));
     std::string line;
     char c = 0;
     bool ended = false;

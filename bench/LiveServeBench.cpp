@@ -13,7 +13,7 @@
 // StopServer took with N connections (M of them on the stream) open when it began.
 #include "bench/BenchArgs.h"
 #include "bench/BenchUtil.h"
-#include "common/Prompt.h"
+#include "bench/PrintingPrompt.h"
 #include "frameslot/FrameSlot.h"
 #include "frameslot/StreamingControl.h"
 #include "live/LiveOptions.h"
@@ -60,22 +60,6 @@ Options Parse(int argc, char** argv)
     options.seconds = args.Number("--seconds", options.seconds);
     return options;
 }
-
-// A benchmark has no desktop: messages go to stderr, questions are answered OK.
-class StderrPrompt : public Prompt
-{
-public:
-    void Message(const std::string&, const std::string& text, PromptIcon) override
-    {
-        std::fprintf(stderr, "message: %s\n", text.c_str());
-    }
-    bool Question(const std::string&, const std::string&, PromptIcon) override { return true; }
-    void MessageFromWorker(const std::string& caption, const std::string& text, PromptIcon icon,
-                           const std::atomic<int32_t>&) override
-    {
-        Message(caption, text, icon);
-    }
-};
 
 double ThreadCpuSeconds()
 {
@@ -235,7 +219,7 @@ int Main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     FrameSlot slot;
     SyntheticCamera camera(slot, options);
-    StderrPrompt prompt;
+    PrintingPrompt prompt;
     LiveOptions liveOptions;
     liveOptions.maxClients = options.maxClients;
     LiveServer server(0, 50, 0, "/video", slot, camera, prompt, liveOptions);

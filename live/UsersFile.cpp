@@ -1,5 +1,6 @@
 #include "live/UsersFile.h"
 
+#include "common/ConfigHome.h"
 #include "server/FileDescriptor.h"
 
 #include <crypt.h>
@@ -143,15 +144,7 @@ UsersFile UsersFile::Load(const std::string& path)
 
 std::string UsersFile::DefaultPath()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    std::filesystem::path root;
-    if (config != nullptr && config[0] == '/') {
-        root = config;
-    } else {
-        const char* home = std::getenv("HOME");
-        root = std::filesystem::path(home != nullptr ? home : "") / ".config";
-    }
-    return (root / "brightowl" / "users").string();
+    return (ConfigHome() / "brightowl" / "users").string();
 }
 
 std::optional<std::string> HashPassword(const std::string& password)

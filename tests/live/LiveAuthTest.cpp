@@ -51,22 +51,6 @@ std::string AuthorizationLine(const std::string& name, const std::string& passwo
     return "Authorization: Basic " + Base64(name + ":" + password) + "\r\n";
 }
 
-// A connection from another loopback address, as a second machine would come.
-Socket ConnectFrom(const char* source, uint32_t port)
-{
-    Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source, &from.sin_addr);
-    EXPECT_EQ(::bind(client.Fd(), reinterpret_cast<const sockaddr*>(&from), sizeof from), 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(port));
-    EXPECT_EQ(::connect(client.Fd(), reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
-    return client;
-}
-
 class LiveAuthFixture : public test::LiveFixture
 {
 protected:
@@ -204,7 +188,7 @@ TEST_F(LiveAuthTest, GuessingIsLimitedPerAddressAndOthersAreServedMeanwhile)
     EXPECT_EQ(blocked.statusLine, "HTTP/1.0 429 Too Many Requests");
     EXPECT_EQ(blocked.Header("retry-after"), "2");
     // Another machine is not slowed.
-    Socket other = ConnectFrom("127.0.0.2", port_);
+    Socket other = test::ConnectLoopbackFrom(port_, 0, "127.0.0.2");
     test::WriteAll(other, "GET / HTTP/1.0\r\n" + AuthorizationLine("alice", "wonderland") + "\r\n");
     EXPECT_EQ(ParseAnswer(test::ReadUntilClosed(other, 3000)).statusLine, "HTTP/1.0 200 OK");
     // Each refusal is one line naming the address, never the name tried.

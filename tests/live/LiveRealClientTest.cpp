@@ -2,7 +2,7 @@
 // ffmpeg's and GStreamer's multipart readers, curl. Each case is skipped, saying so, when its
 // program is missing.
 #include "tests/live/LiveFixture.h"
-#include "tests/server/ChromiumPage.h"
+#include "tests/live/RealClients.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -26,28 +26,8 @@ constexpr const char* kCurl = "/usr/bin/curl";
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-struct CommandResult
-{
-    int exitCode = -1;
-    std::string output; // stdout, and stderr unless it is kept apart
-};
-
-// Runs a shell command line to its end (at most timeoutSeconds) and collects what it prints.
-CommandResult RunCommand(const std::string& command, int timeoutSeconds, bool withErrors = true)
-{
-    CommandResult result;
-    const std::string line =
-        "timeout -k 5 " + std::to_string(timeoutSeconds) + " " + command + (withErrors ? " 2>&1" : " 2>/dev/null");
-    std::FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using test::CommandResult;
+using test::RunCommand;
 
 // The real live server, and a camera whose picture changes 30 times a second.
 class LiveRealClientTest : public test::LiveFixture
@@ -151,24 +131,6 @@ protected:
         std::filesystem::create_directory(profile_);
     }
 
-    // Fingerprints of what the <img> shows, polled until count different ones were seen (or time ran out).
-    std::set<std::string> Fingerprints(test::ChromiumPage& page, size_t count)
-    {
-        const std::string fingerprint =
-            "(() => { const i = document.getElementById('camera'); if (!i || !i.complete || !i.naturalWidth) return "
-            "'none'; const c = document.createElement('canvas'); c.width = i.naturalWidth; c.height = i.naturalHeight; "
-            "const x = c.getContext('2d'); x.drawImage(i, 0, 0); const d = x.getImageData(0, 0, c.width, "
-            "c.height).data; let h = 0; for (let k = 0; k < d.length; ++k) h = (Math.imul(h, 31) + d[k]) | 0; "
-            "return i.naturalWidth + 'x' + i.naturalHeight + ':' + h; })()";
-        std::set<std::string> seen;
-        for (int i = 0; i < 100 && seen.size() < count; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            if (std::optional<std::string> value = page.Evaluate(fingerprint); value && *value != "none")
-                seen.insert(*value);
-        }
-        return seen;
-    }
-
     std::string profile_;
 };
 
@@ -177,7 +139,7 @@ TEST_F(LiveBrowserTest, ImageElementShowsTheStreamChanging)
 {
     WriteWwwFile("img.html", "<!DOCTYPE html><html><body><img id=\"camera\" src=\"/video\"></body></html>");
     test::ChromiumPage page(kChromium, profile_, Url("/img.html"));
-    const std::set<std::string> seen = Fingerprints(page, 5);
+    const std::set<std::string> seen = test::ShownPictures(page, 5);
     EXPECT_GE(seen.size(), 5u);
     for (const std::string& value : seen)
         EXPECT_EQ(value.substr(0, value.find(':')), std::to_string(kWidth) + "x" + std::to_string(kHeight));
@@ -190,7 +152,7 @@ TEST_F(LiveBrowserTest, ImageElementShowsSnapshotsAsTheyAreReloaded)
                                "setInterval(() => { document.getElementById('camera').src = '/snapshot?t=' + "
                                "Date.now(); }, 200);</script></body></html>");
     test::ChromiumPage page(kChromium, profile_, Url("/still.html"));
-    const std::set<std::string> seen = Fingerprints(page, 3);
+    const std::set<std::string> seen = test::ShownPictures(page, 3);
     EXPECT_GE(seen.size(), 3u);
     for (const std::string& value : seen)
         EXPECT_EQ(value.substr(0, value.find(':')), std::to_string(kWidth) + "x" + std::to_string(kHeight));

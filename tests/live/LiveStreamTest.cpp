@@ -35,7 +35,7 @@ class StreamReader
 public:
     // A receive buffer of receiveBytes (0: the kernel's own) keeps little of the stream on its way.
     StreamReader(uint32_t port, const std::string& request = kStreamHead, int receiveBytes = 0)
-        : socket_(Connect(port, receiveBytes))
+        : socket_(test::ConnectLoopbackFrom(port, receiveBytes))
     {
         test::WriteAll(socket_, request);
         std::string bytes;
@@ -71,20 +71,6 @@ public:
     }
 
     Socket& Connection() { return socket_; }
-
-    static Socket Connect(uint32_t port, int receiveBytes)
-    {
-        if (receiveBytes == 0)
-            return test::ConnectLoopback(port);
-        Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        EXPECT_EQ(::connect(client.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        return client;
-    }
 
     Answer head;
     std::string firstDelimiter;

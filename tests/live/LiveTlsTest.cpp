@@ -3,7 +3,7 @@
 // 1.1 refused, files that cannot be used; a viewer on ::1, and --bind keeping the others out.
 #include "server/ConnectionLog.h"
 #include "tests/live/LiveFixture.h"
-#include "tests/server/ChromiumPage.h"
+#include "tests/live/RealClients.h"
 
 #include <gtest/gtest.h>
 
@@ -31,26 +31,8 @@ constexpr const char* kFfmpeg = "/usr/bin/ffmpeg";
 constexpr const char* kGstLaunch = "/usr/bin/gst-launch-1.0";
 constexpr const char* kChromium = "/usr/bin/chromium";
 
-struct CommandResult
-{
-    int exitCode = -1;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command, int timeoutSeconds)
-{
-    CommandResult result;
-    const std::string line = "timeout -k 5 " + std::to_string(timeoutSeconds) + " " + command + " 2>&1";
-    std::FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+using test::CommandResult;
+using test::RunCommand;
 
 // A test CA and a certificate it signed for 127.0.0.1 and localhost, made with openssl in the
 // current (temporary) folder: ca.pem, server.pem (the chain, as certbot writes it), server.key;
@@ -168,17 +150,7 @@ TEST_F(LiveTlsTest, ChromiumShowsTheStreamWithCertificateErrorsIgnored)
     const std::string profile = (folder_.Path() / "profile").string();
     std::filesystem::create_directory(profile);
     test::ChromiumPage page(kChromium, profile, Url("/img.html"), {"--ignore-certificate-errors"});
-    const std::string fingerprint =
-        "(() => { const i = document.getElementById('camera'); if (!i || !i.complete || !i.naturalWidth) return "
-        "'none'; const c = document.createElement('canvas'); c.width = i.naturalWidth; c.height = i.naturalHeight; "
-        "const x = c.getContext('2d'); x.drawImage(i, 0, 0); const d = x.getImageData(0, 0, c.width, c.height).data; "
-        "let h = 0; for (let k = 0; k < d.length; ++k) h = (Math.imul(h, 31) + d[k]) | 0; return String(h); })()";
-    std::set<std::string> seen;
-    for (int i = 0; i < 100 && seen.size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        if (std::optional<std::string> value = page.Evaluate(fingerprint); value && *value != "none")
-            seen.insert(*value);
-    }
+    const std::set<std::string> seen = test::ShownPictures(page, 3);
     EXPECT_GE(seen.size(), 3u);
 }
 

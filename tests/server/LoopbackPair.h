@@ -12,10 +12,21 @@
 
 namespace brightowl::test {
 
-// A client socket connected to 127.0.0.1 at port (blocking, for the test's side); invalid on failure.
-inline Socket ConnectLoopback(uint32_t port)
+// A client socket connected to 127.0.0.1 at port from the loopback address source (as another
+// machine would come; any when none), with a receive buffer of receiveBytes (the kernel's own when
+// 0: a small one keeps little of a stream on its way). Invalid on failure.
+inline Socket ConnectLoopbackFrom(uint32_t port, int receiveBytes, const char* source = nullptr)
 {
     Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (receiveBytes > 0)
+        ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
+    if (source != nullptr) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (::bind(client.Fd(), reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0)
+            return {};
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -23,6 +34,12 @@ inline Socket ConnectLoopback(uint32_t port)
     if (::connect(client.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return {};
     return client;
+}
+
+// A client socket connected to 127.0.0.1 at port (blocking, for the test's side); invalid on failure.
+inline Socket ConnectLoopback(uint32_t port)
+{
+    return ConnectLoopbackFrom(port, 0);
 }
 
 // A TCP connection over loopback: the server's end non-blocking as the server keeps it, the

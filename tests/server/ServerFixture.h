@@ -197,14 +197,8 @@ protected:
     // stream can wait in it.
     Socket ConnectSmallWindow()
     {
-        Socket client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        int size = 4096;
-        ::setsockopt(client.Fd(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(port_));
-        EXPECT_EQ(::connect(client.Fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        Socket client = ConnectLoopbackFrom(port_, 4096);
+        EXPECT_TRUE(client.IsValid());
         return client;
     }
 
