@@ -344,7 +344,6 @@ TEST_F(LiveTlsAbuseTest, GarbageAndWrongPasswordsLeaveViewersServedAndNothingBeh
     };
     ASSERT_TRUE(watching(5)) << "the viewers did not get their first pictures";
     const ProcessCounts baseline = ProcessCounts::Now();
-    const size_t heapBefore = HeapInUse();
     const long residentBefore = ResidentKib();
     std::vector<int> partsBefore;
     for (auto& viewer : viewers) {
@@ -352,11 +351,19 @@ TEST_F(LiveTlsAbuseTest, GarbageAndWrongPasswordsLeaveViewersServedAndNothingBeh
         partsBefore.push_back(viewer->Parts());
     }
 
+    // In two halves: the first fills what the allocator, libevent and OpenSSL keep for re-use, the
+    // second must then leave the heap where the first did; a leak grows it in both.
     const int greetings = 100 * Scale();
     const int guesses = 50 * Scale();
     const Steady::time_point start = Steady::now();
-    EXPECT_EQ(Garbage(greetings), 0) << "greetings the server did not end";
-    EXPECT_EQ(WrongPasswords(guesses), guesses) << "wrong passwords not answered 401";
+    size_t heapAfterFirstHalf = 0;
+    for (int half = 0; half < 2; ++half) {
+        EXPECT_EQ(Garbage(greetings / 2), 0) << "greetings the server did not end";
+        EXPECT_EQ(WrongPasswords(guesses / 2), guesses / 2) << "wrong passwords not answered 401";
+        ProcessCounts::SettleAt(baseline, 3s);
+        if (half == 0)
+            heapAfterFirstHalf = HeapInUse();
+    }
     const int64_t abuseMs = std::chrono::duration_cast<std::chrono::milliseconds>(Steady::now() - start).count();
 
     for (size_t i = 0; i < viewers.size(); ++i) {
@@ -369,10 +376,12 @@ TEST_F(LiveTlsAbuseTest, GarbageAndWrongPasswordsLeaveViewersServedAndNothingBeh
     const ProcessCounts after = ProcessCounts::SettleAt(baseline, 3s);
     EXPECT_EQ(after.descriptors, baseline.descriptors);
     EXPECT_EQ(after.threads, baseline.threads);
-    const auto heapGrowth = static_cast<long long>(HeapInUse()) - static_cast<long long>(heapBefore);
-    // Allocators keep a little back; a leak per connection would show as tens of kilobytes a hundred.
+    const auto heapGrowth = static_cast<long long>(HeapInUse()) - static_cast<long long>(heapAfterFirstHalf);
+    // The first half leaves some 400 KB in pools at full size, the second some 20 KB (the guesses
+    // still within the limit's window). A kilobyte or two kept per connection shows even at the
+    // smallest size; at full size, tens of bytes.
     if (!kSanitized) {
-        EXPECT_LT(heapGrowth, 256 * 1024) << "heap in use grew";
+        EXPECT_LT(heapGrowth, 128 * 1024) << "heap in use grew in the second half";
     }
     EXPECT_TRUE(watching(partsBefore[0] + 5)) << "the viewers stopped getting pictures";
     RecordProperty("greetings", greetings);
