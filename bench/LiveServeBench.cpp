@@ -4,7 +4,7 @@
 // current folder.
 //
 //   live_serve_bench [--fps 30] [--width 640] [--height 480] [--quality 35] [--max-clients 2000]
-//                    [--seconds S]
+//                    [--seconds S] [--users FILE] [--tls-cert PEM --tls-key PEM] [--auth-attempts N]
 //
 // Prints "port N" once it listens, then serves until standard input closes or S seconds have
 // passed. Lines on standard input: "count" is answered with "connections N viewers M", "usage" with
@@ -46,6 +46,10 @@ struct Options
     int quality = 35;
     uint32_t maxClients = 2000;
     double seconds = 3600;
+    std::string usersFile;
+    std::string tlsCert;
+    std::string tlsKey;
+    int authAttempts = 0;
 };
 
 Options Parse(int argc, char** argv)
@@ -58,6 +62,10 @@ Options Parse(int argc, char** argv)
     options.quality = static_cast<int>(args.Integer("--quality", options.quality));
     options.maxClients = static_cast<uint32_t>(args.Integer("--max-clients", options.maxClients));
     options.seconds = args.Number("--seconds", options.seconds);
+    options.usersFile = args.Text("--users", "");
+    options.tlsCert = args.Text("--tls-cert", "");
+    options.tlsKey = args.Text("--tls-key", "");
+    options.authAttempts = static_cast<int>(args.Integer("--auth-attempts", 0));
     return options;
 }
 
@@ -222,6 +230,12 @@ int Main(int argc, char** argv)
     PrintingPrompt prompt;
     LiveOptions liveOptions;
     liveOptions.maxClients = options.maxClients;
+    liveOptions.usersFile = options.usersFile;
+    liveOptions.tlsCert = options.tlsCert;
+    liveOptions.tlsKey = options.tlsKey;
+    // A load of wrong passwords from 127.0.0.1 would otherwise be answered 429 after ten.
+    if (options.authAttempts > 0)
+        liveOptions.authLimits.attempts = options.authAttempts;
     LiveServer server(0, 50, 0, "/video", slot, camera, prompt, liveOptions);
     if (server.StartServer() != ServerResult::Done) {
         std::fprintf(stderr, "server did not start\n");

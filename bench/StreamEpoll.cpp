@@ -8,16 +8,21 @@
 // bytes a second, the reader's own CPU and, with --pid, the server's CPU per new picture delivered.
 //
 //   stream_epoll --port P [--path /video] [--clients N] [--seconds S] [--warmup S] [--pid PID]
-//                [--rate BYTES_PER_S] [--rcvbuf BYTES]
+//                [--rate BYTES_PER_S] [--rcvbuf BYTES] [--tls] [--auth NAME:PASSWORD]
 //
-// --rate makes each viewer take at most that many bytes a second (a slow link with --rcvbuf). The
-// run ends early when every connection has closed (the server stopped).
+// --rate makes each viewer take at most that many bytes a second (a slow link with --rcvbuf; not
+// with --tls). --tls speaks TLS to the server (OpenSSL, non-blocking, the certificate not checked);
+// --auth sends HTTP Basic credentials. The run ends early when every connection has closed (the
+// server stopped).
 #include "bench/BenchArgs.h"
 #include "bench/BenchUtil.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -53,6 +58,8 @@ struct Options
     long pid = 0;
     double rate = 0;
     int rcvbuf = 0;
+    bool tls = false;
+    std::string auth; // NAME:PASSWORD
 };
 
 // Seconds of the real-time clock, the one X-Timestamp is written in.
@@ -125,14 +132,16 @@ public:
     enum class State
     {
         Connecting,
-        Answer,   // the HTTP answer's head
-        PartHead, // a boundary line and the part's head
+        Handshake, // TLS's, when the server speaks it
+        Answer,    // the HTTP answer's head
+        PartHead,  // a boundary line and the part's head
         Body,
         Failed,
         Closed
     };
 
     int fd = -1;
+    SSL* ssl = nullptr;
     State state = State::Connecting;
     bool paused = false;
     double tokens = 0;
@@ -251,7 +260,7 @@ private:
 
 Options Parse(int argc, char** argv)
 {
-    const BenchArgs args(argc, argv);
+    const BenchArgs args(argc, argv, {"--tls"});
     Options options;
     options.port = static_cast<uint16_t>(args.Integer("--port", 0));
     options.path = args.Text("--path", options.path);
@@ -261,6 +270,10 @@ Options Parse(int argc, char** argv)
     options.pid = static_cast<long>(args.Integer("--pid", 0));
     options.rate = args.Number("--rate", 0);
     options.rcvbuf = static_cast<int>(args.Integer("--rcvbuf", 0));
+    options.tls = args.Has("--tls");
+    options.auth = args.Text("--auth", "");
+    if (options.tls)
+        options.rate = 0;
     return options;
 }
 
@@ -304,8 +317,24 @@ void Watch(int epoll, Viewer& viewer, uint32_t index, uint32_t events)
     ::epoll_ctl(epoll, EPOLL_CTL_MOD, viewer.fd, &event);
 }
 
+std::string Request(const Options& options)
+{
+    std::string request = "GET " + options.path + " HTTP/1.0\r\n";
+    if (!options.auth.empty()) {
+        std::string encoded(4 * ((options.auth.size() + 2) / 3) + 1, '\0');
+        const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                      reinterpret_cast<const unsigned char*>(options.auth.data()),
+                                      static_cast<int>(options.auth.size()));
+        encoded.resize(static_cast<size_t>(n));
+        request += "Authorization: Basic " + encoded + "\r\n";
+    }
+    return request + "\r\n";
+}
+
 void Close(Viewer& viewer, Viewer::State state, int& open)
 {
+    SSL_free(viewer.ssl);
+    viewer.ssl = nullptr;
     ::close(viewer.fd);
     viewer.fd = -1;
     viewer.state = state;
@@ -313,8 +342,46 @@ void Close(Viewer& viewer, Viewer::State state, int& open)
 }
 
 // Handles one readiness report; buffer is the one read buffer all viewers share.
-void Ready(const Options& options, int epoll, std::vector<Viewer>& viewers, uint32_t index, uint32_t events,
-           std::vector<char>& buffer, Tally& tally, int& open)
+// Moves the TLS handshake on; once it is done, sends the request.
+void Handshake(const Options& options, int epoll, Viewer& viewer, uint32_t index, int& open)
+{
+    const int done = SSL_do_handshake(viewer.ssl);
+    if (done == 1) {
+        // The request is far smaller than an empty send buffer: it goes in one write.
+        const std::string request = Request(options);
+        if (SSL_write(viewer.ssl, request.data(), static_cast<int>(request.size())) <= 0)
+            return Close(viewer, Viewer::State::Failed, open);
+        viewer.state = Viewer::State::Answer;
+        return Watch(epoll, viewer, index, EPOLLIN);
+    }
+    const int error = SSL_get_error(viewer.ssl, done);
+    if (error == SSL_ERROR_WANT_READ)
+        return Watch(epoll, viewer, index, EPOLLIN);
+    if (error == SSL_ERROR_WANT_WRITE)
+        return Watch(epoll, viewer, index, EPOLLOUT);
+    Close(viewer, Viewer::State::Failed, open);
+}
+
+// Reads what TLS has decrypted until it wants more from the socket: level-triggered epoll does not
+// see bytes already inside OpenSSL.
+void ReadTls(Viewer& viewer, std::vector<char>& buffer, Tally& tally, int& open)
+{
+    for (;;) {
+        const int n = SSL_read(viewer.ssl, buffer.data(), static_cast<int>(buffer.size()));
+        if (n <= 0) {
+            const int error = SSL_get_error(viewer.ssl, n);
+            if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE)
+                Close(viewer, Viewer::State::Closed, open);
+            ERR_clear_error();
+            return;
+        }
+        if (!viewer.Take(buffer.data(), static_cast<size_t>(n), RealNow(), tally))
+            return Close(viewer, Viewer::State::Failed, open);
+    }
+}
+
+void Ready(const Options& options, SSL_CTX* tls, int epoll, std::vector<Viewer>& viewers, uint32_t index,
+           uint32_t events, std::vector<char>& buffer, Tally& tally, int& open)
 {
     Viewer& viewer = viewers[index];
     if (viewer.fd < 0)
@@ -323,14 +390,28 @@ void Ready(const Options& options, int epoll, std::vector<Viewer>& viewers, uint
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(viewer.fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        const std::string request = "GET " + options.path + " HTTP/1.0\r\n\r\n";
-        if (error != 0 || ::send(viewer.fd, request.data(), request.size(), MSG_NOSIGNAL) < 0)
+        if (error != 0)
+            return Close(viewer, Viewer::State::Failed, open);
+        if (tls != nullptr) {
+            viewer.ssl = SSL_new(tls);
+            if (viewer.ssl == nullptr || SSL_set_fd(viewer.ssl, viewer.fd) != 1)
+                return Close(viewer, Viewer::State::Failed, open);
+            SSL_set_connect_state(viewer.ssl);
+            viewer.state = Viewer::State::Handshake;
+            return Handshake(options, epoll, viewer, index, open);
+        }
+        const std::string request = Request(options);
+        if (::send(viewer.fd, request.data(), request.size(), MSG_NOSIGNAL) < 0)
             return Close(viewer, Viewer::State::Failed, open);
         viewer.state = Viewer::State::Answer;
         return Watch(epoll, viewer, index, EPOLLIN);
     }
+    if (viewer.state == Viewer::State::Handshake)
+        return Handshake(options, epoll, viewer, index, open);
     if ((events & (EPOLLIN | EPOLLHUP | EPOLLERR)) == 0)
         return;
+    if (viewer.ssl != nullptr)
+        return ReadTls(viewer, buffer, tally, open);
     size_t room = buffer.size();
     if (options.rate > 0) {
         if (viewer.tokens < 1) {
@@ -408,6 +489,7 @@ int Main(int argc, char** argv)
         return 2;
     }
     AllowDescriptors(options.clients);
+    SSL_CTX* tls = options.tls ? SSL_CTX_new(TLS_client_method()) : nullptr;
     const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
     std::vector<Viewer> viewers(static_cast<size_t>(options.clients));
     int open = 0;
@@ -438,15 +520,18 @@ int Main(int argc, char** argv)
         }
         const int n = ::epoll_wait(epoll, events.data(), static_cast<int>(events.size()), options.rate > 0 ? 2 : 50);
         for (int i = 0; i < n; ++i)
-            Ready(options, epoll, viewers, events[static_cast<size_t>(i)].data.u32,
+            Ready(options, tls, epoll, viewers, events[static_cast<size_t>(i)].data.u32,
                   events[static_cast<size_t>(i)].events, buffer, tally, open);
     }
     const double serverCpu = options.pid && inWindow ? ServerCpuSeconds(options.pid) - serverCpuFrom : 0;
     const double readerCpu = inWindow ? ProcessCpuSeconds() - readerCpuFrom : 0;
     Report(options, viewers, tally, serverCpu, readerCpu);
-    for (Viewer& viewer : viewers)
+    for (Viewer& viewer : viewers) {
+        SSL_free(viewer.ssl);
         if (viewer.fd >= 0)
             ::close(viewer.fd);
+    }
+    SSL_CTX_free(tls);
     ::close(epoll);
     return 0;
 }

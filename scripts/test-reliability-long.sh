@@ -14,6 +14,10 @@ start=$(date +%s)
 cmake -S . -B "$folder" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$folder" -j "$(nproc)" --target reliability_tests silent_clients_bench
 "$folder/tests/reliability/reliability_tests"
+# Garbage greetings and wrong passwords against the live server with TLS at full size: 2 000 and
+# 1 000, three viewers watching; its figures (gaps, heap, descriptors) are in the XML.
+BRIGHTOWL_RELIABILITY_SCALE=20 "$folder/tests/reliability/reliability_tests" --gtest_filter='LiveTlsAbuse*' \
+    --gtest_output=xml:"$folder/live-tls-abuse.xml"
 for clients in 5 50; do
     "$folder/bench/silent_clients_bench" --clients "$clients" --seconds 5
 done
