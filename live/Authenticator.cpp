@@ -2,8 +2,10 @@
 
 #include "live/HttpRequest.h"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
@@ -81,7 +83,16 @@ Authenticator::Authenticator(event_base* base, std::string path, UsersFile users
                              const AuthLimits& limits)
     : path_(std::move(path)), users_(std::move(users)), refused_(std::move(refused)), limits_(limits), verifier_(base)
 {
-    RAND_bytes(key_, sizeof key_);
+    unsigned char key[32];
+    RAND_bytes(key, sizeof key);
+    mac_.reset(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    if (mac_)
+        keyed_.reset(EVP_MAC_CTX_new(mac_.get()));
+    char digestName[] = "SHA256";
+    const OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string("digest", digestName, 0), OSSL_PARAM_END};
+    if (keyed_ && EVP_MAC_init(keyed_.get(), key, sizeof key, parameters) != 1)
+        keyed_.reset();
+    OPENSSL_cleanse(key, sizeof key);
     ::stat(path_.c_str(), &fileStatus_);
     fileCheck_.reset(event_new(base, -1, EV_PERSIST, OnFileCheck, this));
     const timeval every = TimevalOf(limits_.fileCheck);
@@ -92,10 +103,16 @@ Authenticator::~Authenticator() = default;
 
 std::string Authenticator::Digest(std::string_view authorization) const
 {
+    // A copy of the keyed context for each value; none (nothing remembered) if OpenSSL failed.
+    std::unique_ptr<EVP_MAC_CTX, void (*)(EVP_MAC_CTX*)> context(keyed_ ? EVP_MAC_CTX_dup(keyed_.get()) : nullptr,
+                                                                 EVP_MAC_CTX_free);
     unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char*>(authorization.data()),
-         authorization.size(), digest, &length);
+    size_t length = 0;
+    if (!context ||
+        EVP_MAC_update(context.get(), reinterpret_cast<const unsigned char*>(authorization.data()),
+                       authorization.size()) != 1 ||
+        EVP_MAC_final(context.get(), digest, &length, sizeof digest) != 1)
+        return {};
     return std::string(reinterpret_cast<const char*>(digest), length);
 }
 
@@ -142,7 +159,7 @@ std::optional<Authenticator::Decision> Authenticator::Check(const std::string& p
         return Decision{Verdict::Challenge, 0};
     const std::string digest = Digest(*authorization);
     const auto now = Clock::now();
-    if (auto found = remembered_.find(digest); found != remembered_.end()) {
+    if (auto found = remembered_.find(digest); !digest.empty() && found != remembered_.end()) {
         if (found->second > now)
             return Decision{Verdict::Allowed, 0};
         remembered_.erase(found);
@@ -172,7 +189,8 @@ std::optional<Authenticator::Decision> Authenticator::Check(const std::string& p
                                   if (matches && known) {
                                       if (remembered_.size() >= kRememberedMost)
                                           remembered_.clear();
-                                      remembered_[digest] = Clock::now() + limits_.remembered;
+                                      if (!digest.empty())
+                                          remembered_[digest] = Clock::now() + limits_.remembered;
                                       decided({Verdict::Allowed, 0});
                                       return;
                                   }

@@ -5,6 +5,7 @@
 #include "live/PasswordVerifier.h"
 #include "live/UsersFile.h"
 
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -75,7 +76,10 @@ private:
     struct stat fileStatus_
     {
     };
-    unsigned char key_[32]{}; // the remembered logins' digest key, random for each run
+    // The remembered logins' digest: HMAC-SHA-256 under a key random for each run, set up once
+    // (fetching OpenSSL's implementation for every request would cost more than the rest of it).
+    std::unique_ptr<EVP_MAC, void (*)(EVP_MAC*)> mac_{nullptr, EVP_MAC_free};
+    std::unique_ptr<EVP_MAC_CTX, void (*)(EVP_MAC_CTX*)> keyed_{nullptr, EVP_MAC_CTX_free};
     std::unordered_map<std::string, Clock::time_point> remembered_; // digest -> until
     std::unordered_map<std::string, Guesses> guesses_;              // by address
     EventPtr fileCheck_;

@@ -55,13 +55,26 @@ void ReleasePicture(const void*, size_t, void* holder)
     delete static_cast<std::shared_ptr<const SlotPicture>*>(holder);
 }
 
-// The picture's bytes added by reference: the slot's picture stays alive until libevent has sent it.
-void AddPicture(evbuffer* output, const std::shared_ptr<const SlotPicture>& picture)
+// A picture between its head and what follows it. Over plain TCP the picture's bytes are added
+// by reference (the slot's picture stays alive until libevent has sent it) and leave in the same
+// writev as the rest. Over TLS each piece of the buffer would be a record and a write of its own,
+// so the three are copied into one.
+void AddPicture(evbuffer* output, std::string_view head, const std::shared_ptr<const SlotPicture>& picture,
+                std::string_view tail, bool oneRecord)
 {
+    const auto length = static_cast<size_t>(picture->length);
+    if (oneRecord) {
+        std::string whole;
+        whole.reserve(head.size() + length + tail.size());
+        whole.append(head).append(reinterpret_cast<const char*>(picture->bytes.get()), length).append(tail);
+        evbuffer_add(output, whole.data(), whole.size());
+        return;
+    }
+    evbuffer_add(output, head.data(), head.size());
     auto* holder = new std::shared_ptr<const SlotPicture>(picture);
-    if (evbuffer_add_reference(output, picture->bytes.get(), static_cast<size_t>(picture->length), ReleasePicture,
-                               holder) != 0)
+    if (evbuffer_add_reference(output, picture->bytes.get(), length, ReleasePicture, holder) != 0)
         delete holder;
+    evbuffer_add(output, tail.data(), tail.size());
 }
 
 void AddText(evbuffer* output, std::string_view text)
@@ -69,24 +82,28 @@ void AddText(evbuffer* output, std::string_view text)
     evbuffer_add(output, text.data(), text.size());
 }
 
-// A file's bytes after its head. A small file is read at once and leaves with the head in one
-// write; a larger one leaves with sendfile(), the buffer closing it once it is sent. False when
-// fewer bytes than announced could be read (the file shrank): the connection must then end, so
-// that the client sees a short answer rather than the start of the next one.
-bool AddFile(evbuffer* output, FileDescriptor& file, size_t size)
+// An answer's head and its file's size bytes. A small file is read behind its head into one
+// piece of the buffer, so that both leave in one write (and one TLS record); a larger one leaves
+// with sendfile(), the buffer closing it once it is sent. False when fewer bytes than announced
+// could be read (the file shrank): the connection must then end, so that the client sees a short
+// answer rather than the start of the next one.
+bool AddWithFile(evbuffer* output, std::string head, FileDescriptor& file, size_t size)
 {
     if (size <= kInlineFileBytes) {
-        std::string bytes(size, '\0');
+        const size_t at = head.size();
+        head.resize(at + size);
         size_t got = 0;
         while (got < size) {
-            const ssize_t n = ::pread(file.Get(), bytes.data() + got, size - got, static_cast<off_t>(got));
+            const ssize_t n = ::pread(file.Get(), head.data() + at + got, size - got, static_cast<off_t>(got));
             if (n <= 0)
                 break;
             got += static_cast<size_t>(n);
         }
-        AddText(output, std::string_view(bytes).substr(0, got));
+        head.resize(at + got);
+        AddText(output, head);
         return got == size;
     }
+    AddText(output, head);
     if (evbuffer_add_file(output, file.Get(), 0, static_cast<ev_off_t>(size)) != 0)
         return false;
     file.Release();
@@ -363,8 +380,13 @@ void LiveConnection::AnswerFile(const HttpRequest& request, const std::string& p
     const auto size = static_cast<size_t>(status.st_size);
     HttpAnswer answer = NewAnswer(200);
     answer.Header("Content-Type", ContentTypeFor(path)).ContentLength(size).Header("Last-Modified", modified);
-    AddText(Output(), answer.Connection(keepAlive).End());
-    const bool whole = headOnly_ || size == 0 || AddFile(Output(), file, size);
+    std::string head = answer.Connection(keepAlive).End();
+    if (headOnly_ || size == 0) {
+        AddText(Output(), head);
+        Queued(keepAlive);
+        return;
+    }
+    const bool whole = AddWithFile(Output(), std::move(head), file, size);
     Queued(keepAlive && whole);
 }
 
@@ -379,8 +401,10 @@ void LiveConnection::AnswerNotFound(const HttpRequest& request)
     answer.Header("Content-Type", "text/html; charset=utf-8");
     if (page.IsOpen()) {
         answer.ContentLength(static_cast<size_t>(status.st_size));
-        AddText(Output(), answer.Connection(keepAlive).End());
-        if (!headOnly_ && status.st_size > 0 && !AddFile(Output(), page, static_cast<size_t>(status.st_size)))
+        std::string head = answer.Connection(keepAlive).End();
+        if (headOnly_ || status.st_size == 0)
+            AddText(Output(), head);
+        else if (!AddWithFile(Output(), std::move(head), page, static_cast<size_t>(status.st_size)))
             keepAlive = false;
     } else {
         answer.ContentLength(sizeof kNotFoundBody - 1);
@@ -428,9 +452,11 @@ void LiveConnection::AnswerSnapshot(const NewestPicture& newest)
     HttpAnswer answer = NewAnswer(200);
     answer.Header("Content-Type", "image/jpeg").NoCache().Header("X-Timestamp", TimestampText(picture.timestampUs));
     answer.ContentLength(static_cast<size_t>(picture.length));
-    AddText(Output(), answer.Connection(keepAlive_).End());
-    if (!headOnly_)
-        AddPicture(Output(), newest.picture);
+    const std::string head = answer.Connection(keepAlive_).End();
+    if (headOnly_)
+        AddText(Output(), head);
+    else
+        AddPicture(Output(), head, newest.picture, {}, loop_.Tls() != nullptr);
     Queued(keepAlive_);
 }
 
@@ -472,9 +498,7 @@ void LiveConnection::SendPart(const NewestPicture& newest)
     std::string header = "Content-Type: image/jpeg\r\nContent-Length: " + std::to_string(picture.length) +
                          "\r\nX-Timestamp: " + TimestampText(picture.timestampUs) + "\r\n\r\n";
     evbuffer* output = Output();
-    AddText(output, header);
-    AddPicture(output, newest.picture);
-    AddText(output, kPartEnd);
+    AddPicture(output, header, newest.picture, kPartEnd, loop_.Tls() != nullptr);
     sentSequence_ = newest.sequence;
     ready_ = false;
 }
