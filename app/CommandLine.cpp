@@ -82,6 +82,11 @@ CommandLine CommandLine::Read(const QStringList& arguments)
         QStringLiteral("In live mode, let up to N clients connect at once (1 to 10000) instead of the Setup value."),
         QStringLiteral("N"));
     parser.addOption(maxClients);
+    const QCommandLineOption passthrough(
+        QStringLiteral("passthrough"),
+        QStringLiteral("Serve a Motion-JPEG camera's own pictures as they come, without decoding and encoding them "
+                       "again; the JPEG quality setting then does not apply."));
+    parser.addOption(passthrough);
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -101,6 +106,7 @@ CommandLine CommandLine::Read(const QStringList& arguments)
         return result;
     }
     result.options.live = parser.isSet(live);
+    result.options.passthrough = parser.isSet(passthrough);
     if (parser.isSet(maxClients)) {
         if (!result.options.live) {
             result.exitCode = kExitUsage;

@@ -16,6 +16,9 @@ struct LaunchOptions
     bool live = false;
     // --max-clients N: the live server's client limit instead of Setup's; 0 when not given.
     uint32_t maxClients = 0;
+    // --passthrough: a Motion-JPEG camera's pictures are served as they come (no new encode, so
+    // the quality setting does not apply to them).
+    bool passthrough = false;
 };
 
 // The command line, read with QCommandLineParser: --help, --version, --live and --max-clients. Pure: the caller

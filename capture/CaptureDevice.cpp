@@ -181,8 +181,9 @@ int32_t CaptureDevice::StartStreaming()
         return kCaptureFailed;
     }
     // The window streams on a thread of its own; each frame is encoded into the slot there.
-    if (!Send(
-            [this](CaptureWindow& w) { return w.StartStreaming([this](const PictureView& p) { EncodeFrame(p); }); })) {
+    if (!Send([this](CaptureWindow& w) {
+            return w.StartStreaming([this](const Frame& f, PictureSource& p) { EncodeFrame(f, p); });
+        })) {
         StoreError(CaptureError::StartCaptureFailed, 0);
         return kCaptureStartFailed;
     }
@@ -258,15 +259,22 @@ void CaptureDevice::ShutdownCapture()
 
 // The writer's side of the slot: encoded into the capture thread's own buffer, so the lock is held
 // only to swap the new picture in and readers never wait for an encode.
-void CaptureDevice::EncodeFrame(const PictureView& picture)
+void CaptureDevice::EncodeFrame(const Frame& frame, PictureSource& picture)
 {
-    if (picture.Empty()) {
+    const FrameEncoder::Result result =
+        encoder_.Encode(frame, picture, slot_.WriteBuffer(), slot_.Capacity(), quality_);
+    switch (result.outcome) {
+    case FrameEncoder::Outcome::Dropped:
+        return; // the slot keeps the picture before it
+    case FrameEncoder::Outcome::Undecodable:
         StoreError(CaptureError::DecompressFailed, 0);
         slot_.Publish(0);
         return;
+    case FrameEncoder::Outcome::Encoded:
+    case FrameEncoder::Outcome::Failed:
+        slot_.Publish(Recorded(result.jpeg));
+        return;
     }
-    const JpegResult result = EncodeJpegPicture(picture, slot_.WriteBuffer(), slot_.Capacity(), quality_);
-    slot_.Publish(Recorded(result));
 }
 
 int32_t CaptureDevice::Recorded(const JpegResult& result)

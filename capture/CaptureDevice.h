@@ -3,6 +3,7 @@
 #include "capture/BitmapInfoHeader.h"
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureResult.h"
+#include "capture/FrameEncoder.h"
 #include "capture/JpegEncoder.h"
 #include "capture/ParentWindow.h"
 #include "capture/PictureView.h"
@@ -74,6 +75,9 @@ public:
     int32_t ShowSourceDialog();
     bool GetDriverDescription(int32_t index, char* name, int32_t nameSize, char* version, int32_t versionSize);
     void SetQuality(int32_t quality);
+    // A Motion-JPEG camera's pictures go to the slot as they come, without a new encode; the quality
+    // then does not apply.
+    void SetPassthrough(bool on) { encoder_.SetPassthrough(on); }
     void ShutdownCapture();
     int32_t SetUpFormats();
     int32_t ReleaseFormats();
@@ -92,7 +96,7 @@ private:
     // Runs one operation on the capture window while it exists; a window that is gone answers as
     // one that did nothing (false, none, 0).
     template <typename Operation> auto Send(Operation operation);
-    void EncodeFrame(const PictureView& picture);
+    void EncodeFrame(const Frame& frame, PictureSource& picture);
     // The encoder's size, or -1 with the failed stage recorded as the last error.
     int32_t Recorded(const JpegResult& result);
 
@@ -108,6 +112,7 @@ private:
     std::atomic<bool> streaming_{false};
     std::atomic<int32_t> quality_{35};
     FrameSlot slot_;
+    FrameEncoder encoder_; // the capture thread's while streaming
     std::unique_ptr<CaptureWindow> captureWindow_;
 };
 

@@ -1,5 +1,6 @@
 #include "capture/DriverCaptureWindow.h"
 
+#include "capture/FrameEncoder.h"
 #include "common/SettingsLimits.h"
 
 #include <algorithm>
@@ -211,22 +212,42 @@ bool DriverCaptureWindow::StopStreaming()
 
 // One decode per frame, shared by the stream sink (the encoder) and the preview; a frame that neither
 // wants is not decoded at all.
-void DriverCaptureWindow::OnFrame(const FrameHeader& frame)
+void DriverCaptureWindow::OnFrame(const FrameHeader& header)
 {
     const bool previewDue = PreviewDue();
-    PictureView picture;
+    const Frame frame{format_.fourcc,     format_.width, format_.height,  format_.bytesPerLine,
+                      header.timestampUs, header.data,   header.bytesUsed};
+    PictureSource picture([this, &header] {
+        PictureView decoded = Decode(header);
+        decoded.timestampUs = header.timestampUs;
+        return decoded;
+    });
+    // A preview of raw frames needs the 24-bit picture anyway: decoded first, the encoder takes it too.
+    if (previewDue && !FrameEncoder::IsJpeg(frame.fourcc))
+        picture.Picture();
     {
         std::lock_guard lock(streamMutex_);
         const bool stream = streaming_ && streamSink_;
         if (!stream && !previewDue)
             return;
-        picture = Decode(frame);
-        picture.timestampUs = frame.timestampUs;
         if (stream)
-            streamSink_(picture);
+            streamSink_(frame, picture);
     }
-    if (previewDue && !picture.Empty())
-        sink_->PresentFrame(picture);
+    if (previewDue)
+        Preview(frame, picture);
+}
+
+// The decoded picture when there is one; a JPEG that the encoder passed on undecoded goes to the
+// preview as it is, to be decoded there at the preview's own pace and size.
+void DriverCaptureWindow::Preview(const Frame& frame, PictureSource& picture)
+{
+    if (!picture.Decoded() && FrameEncoder::IsJpeg(frame.fourcc)) {
+        sink_->PresentJpeg(frame);
+        return;
+    }
+    const PictureView view = picture.Picture();
+    if (!view.Empty())
+        sink_->PresentFrame(view);
 }
 
 bool DriverCaptureWindow::PreviewDue()

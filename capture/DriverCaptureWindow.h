@@ -54,6 +54,7 @@ private:
     void OnFrame(const FrameHeader& frame);
     bool PreviewDue();
     PictureView Decode(const FrameHeader& frame);
+    void Preview(const Frame& frame, PictureSource& picture);
 
     const DriverCatalog& catalog_;
     DriverDialogs& dialogs_;

@@ -35,7 +35,9 @@ void PreviewWidget::SetPreviewRate(int milliseconds)
 
 bool PreviewWidget::ShowNewestFrame()
 {
-    if (!store_->TakeNewest(header_, rows_))
+    // A camera's JPEG larger than the area the preview lives in is decoded scaled down to it.
+    const QSize bound = parentWidget() != nullptr ? parentWidget()->size() : QSize();
+    if (!store_->TakeNewest(header_, rows_, bound.width(), bound.height()))
         return false;
     // The widget takes the video's size, so that a main window fitted to the video shows all of it.
     const QSize videoSize(header_.biWidth, std::abs(header_.biHeight));

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <turbojpeg.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -76,6 +78,50 @@ TEST(PreviewWidget, StartsAs640By480AtTheTopLeftAndPaintsTheNewestFrameUpright)
     const QImage second = widget->grab().toImage();
     EXPECT_TRUE(IsRedPixel(second.pixel(20, 1)));
     EXPECT_TRUE(IsBluePixel(second.pixel(20, 28)));
+}
+
+// A two-tone picture as a camera's JPEG: top half red, bottom half blue.
+std::vector<uint8_t> TwoToneJpeg(int width, int height)
+{
+    test::TwoTonePicture picture(width, height, false);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, picture.rows.data(), width, RowStride24(width), height, TJPF_BGR, &jpeg, &size, TJSAMP_420, 90,
+                0);
+    std::vector<uint8_t> bytes(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
+TEST(PreviewWidget, CamerasJpegIsDecodedAtThePreviewsPaceScaledDownToTheAreaItLivesIn)
+{
+    QWidget parent;
+    parent.resize(700, 500);
+    auto store = std::make_shared<PreviewFrameStore>();
+    auto* widget = new PreviewWidget(store, &parent);
+    const std::vector<uint8_t> jpeg = TwoToneJpeg(1280, 720);
+    Frame frame;
+    frame.data = jpeg.data();
+    frame.bytes = static_cast<uint32_t>(jpeg.size());
+    store->PresentJpeg(frame);
+    ASSERT_TRUE(widget->ShowNewestFrame());
+    EXPECT_EQ(widget->size(), QSize(640, 360)) << "half size, the largest scale that fits 700 x 500";
+    const QImage shown = widget->grab().toImage();
+    EXPECT_TRUE(IsRedPixel(shown.pixel(320, 10)));
+    EXPECT_TRUE(IsBluePixel(shown.pixel(320, 350)));
+
+    parent.resize(1600, 900);
+    store->PresentJpeg(frame);
+    ASSERT_TRUE(widget->ShowNewestFrame());
+    EXPECT_EQ(widget->size(), QSize(1280, 720)) << "room enough: full size";
+
+    std::vector<uint8_t> truncated(jpeg.begin(), jpeg.begin() + 200);
+    frame.data = truncated.data();
+    frame.bytes = static_cast<uint32_t>(truncated.size());
+    store->PresentJpeg(frame);
+    EXPECT_FALSE(widget->ShowNewestFrame()) << "a picture that does not decode is not shown";
 }
 
 TEST(PreviewWidget, TheTimerFollowsThePreviewStateAndRate)

@@ -267,7 +267,7 @@ protected:
 
     StreamSink Sink()
     {
-        return [this](const PictureView& frame) { Callback(&state, frame); };
+        return [this](const Frame&, PictureSource& picture) { Callback(&state, picture.Picture()); };
     }
     void StartStreaming() { ASSERT_TRUE(window.StartStreaming(Sink())); }
 

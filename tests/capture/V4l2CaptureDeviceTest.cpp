@@ -1,5 +1,6 @@
 #include "capture/CaptureDevice.h"
 #include "capture/DriverDialogs.h"
+#include "capture/JpegPassthrough.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/V4l2DeviceList.h"
 #include "capture/WindowlessCaptureWindowFactory.h"
@@ -9,6 +10,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -187,6 +189,82 @@ INSTANTIATE_TEST_SUITE_P(Modes, V4l2CaptureDevicePictures,
                                          PictureCase{"Xbgr32Padded", {V4L2_PIX_FMT_XBGR32, {640, 480}, {1, 30}}, 32},
                                          PictureCase{"GreyPadded", {V4L2_PIX_FMT_GREY, {640, 480}, {1, 30}}, 40}),
                          [](const testing::TestParamInfo<PictureCase>& param) { return param.param.name; });
+
+// A UVC camera that leaves the Huffman tables out of its Motion-JPEG pictures, served with passthrough.
+class V4l2PassthroughTest : public V4l2CaptureDeviceTest
+{
+protected:
+    void StartBareMjpegCamera(std::function<void(v4l2_buffer&)> tamper = {})
+    {
+        SimulatedNode node = SimulatedV4l2Device::Camera("video0", "Front Camera");
+        node.jpegWithoutHuffmanTables = true;
+        node.tamper = std::move(tamper);
+        AddCamera(node);
+        ASSERT_EQ(capture_.CreateCaptureWindow(nullptr, 0, 35), 0);
+        capture_.SetPassthrough(true);
+        dialogs_.chosen = {V4L2_PIX_FMT_MJPEG, {640, 480}, {1, 30}};
+        ASSERT_EQ(capture_.ShowFormatDialog(), 0);
+        ASSERT_EQ(capture_.StartStreaming(), 0);
+    }
+};
+
+TEST_F(V4l2PassthroughTest, SlotHoldsTheCamerasOwnBytesWithTheStandardTablesAndTheyDecode)
+{
+    StartBareMjpegCamera();
+    const std::vector<uint8_t> served = NextJpeg();
+    capture_.StopStreaming();
+    const std::vector<uint8_t> camera = camera_.Picture("video0");
+    ASSERT_FALSE(ScanJpeg(camera.data(), camera.size()).hasHuffmanTables);
+
+    ASSERT_EQ(served.size(), camera.size() + StandardHuffmanSegmentSize());
+    const size_t sos = ScanJpeg(camera.data(), camera.size()).firstScan;
+    EXPECT_TRUE(std::equal(camera.begin(), camera.begin() + static_cast<ptrdiff_t>(sos), served.begin()));
+    EXPECT_TRUE(std::equal(camera.begin() + static_cast<ptrdiff_t>(sos), camera.end(),
+                           served.end() - static_cast<ptrdiff_t>(camera.size() - sos)));
+    const Decoded picture = DecodeJpeg(served);
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(picture.height, 480);
+    const uint8_t* topLeft = picture.Pixel(160, 120);
+    EXPECT_GT(topLeft[0], 200);
+    EXPECT_LT(topLeft[1], 60);
+    EXPECT_FALSE(capture_.LastError().set);
+}
+
+TEST_F(V4l2PassthroughTest, TruncatedPicturesAreDroppedAndWholeOnesStillServed)
+{
+    std::atomic<int> dequeued{0};
+    // Every other picture arrives cut short, as over a USB link that loses packets.
+    StartBareMjpegCamera([&dequeued](v4l2_buffer& buffer) {
+        if (dequeued++ % 2 == 1)
+            buffer.bytesused /= 2;
+    });
+    for (int i = 0; i < 500 && dequeued < 20; ++i)
+        std::this_thread::sleep_for(2ms);
+    capture_.StopStreaming();
+    const NewestPicture newest = capture_.Slot().Newest();
+    ASSERT_GE(dequeued.load(), 20);
+    ASSERT_NE(newest.picture, nullptr);
+    EXPECT_TRUE(ScanJpeg(newest.picture->bytes.get(), static_cast<size_t>(newest.length)).whole);
+    EXPECT_EQ(DecodeJpeg({newest.picture->bytes.get(), newest.picture->bytes.get() + newest.length}).width, 640);
+    // Only the whole pictures were published.
+    EXPECT_LE(newest.sequence, static_cast<uint64_t>(dequeued.load() + 1) / 2);
+}
+
+TEST_F(V4l2PassthroughTest, OnlyTruncatedPicturesLeaveTheSlotWithoutAPicture)
+{
+    std::atomic<int> dequeued{0};
+    StartBareMjpegCamera([&dequeued](v4l2_buffer& buffer) {
+        ++dequeued;
+        buffer.bytesused -= 2; // no end-of-image marker
+    });
+    for (int i = 0; i < 500 && dequeued < 10; ++i)
+        std::this_thread::sleep_for(2ms);
+    capture_.StopStreaming();
+    ASSERT_GE(dequeued.load(), 10);
+    EXPECT_EQ(capture_.Slot().Newest().sequence, 0u) << "nothing was published";
+    EXPECT_EQ(capture_.LockFrame(), 0);
+    capture_.CopyFrameAndUnlock(nullptr);
+}
 
 TEST_F(V4l2CaptureDeviceTest, CameraThatRefusesToStreamIsStartCaptureFailed)
 {

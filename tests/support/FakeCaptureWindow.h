@@ -62,15 +62,18 @@ public:
             return 0;
         if (script_.decompressor && !decompressor_)
             decompressor_ = script_.decompressor();
-        if (decompressor_) {
-            sink_(decompressor_->Decompress(frame.data, frame.bytesUsed));
-            return 1;
-        }
         const FrameFormat& format = script_.format;
-        const uint64_t needed =
-            static_cast<uint64_t>(RowStride24(static_cast<int32_t>(format.width))) * uint64_t{format.height};
-        const bool whole = format.fourcc == kBiRgb && frame.data != nullptr && frame.bytesUsed >= needed;
-        sink_(whole ? PictureView::OfBitmap(BitmapHeaderOf(format), frame.data) : PictureView{});
+        PictureSource picture([this, &frame, &format]() -> PictureView {
+            if (decompressor_)
+                return decompressor_->Decompress(frame.data, frame.bytesUsed);
+            const uint64_t needed =
+                static_cast<uint64_t>(RowStride24(static_cast<int32_t>(format.width))) * uint64_t{format.height};
+            const bool whole = format.fourcc == kBiRgb && frame.data != nullptr && frame.bytesUsed >= needed;
+            return whole ? PictureView::OfBitmap(BitmapHeaderOf(format), frame.data) : PictureView{};
+        });
+        sink_({format.fourcc, format.width, format.height, format.bytesPerLine, frame.timestampUs, frame.data,
+               frame.bytesUsed},
+              picture);
         return 1;
     }
 
