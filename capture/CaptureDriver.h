@@ -86,6 +86,9 @@ public:
 
     virtual std::string Name() const = 0;
     virtual std::string Version() const = 0;
+    // What names this device across an unplug: a driver made for the same camera plugged in again
+    // shares one of them. None for a driver that cannot go away.
+    virtual std::vector<std::string> DeviceIds() const { return {}; }
 
     virtual bool Open() = 0;
     virtual void Close() = 0;
@@ -124,6 +127,13 @@ public:
     virtual bool Describe(int index, std::string& name, std::string& version) const = 0;
     // A new driver object for the index, or none.
     virtual std::unique_ptr<CaptureDriver> Create(int index) const = 0;
+    // A new, unopened driver for a device that shares one of ids (see CaptureDriver::DeviceIds), or none.
+    virtual std::unique_ptr<CaptureDriver> CreateSame(const std::vector<std::string>& ids) const;
 };
+
+inline std::unique_ptr<CaptureDriver> DriverCatalog::CreateSame(const std::vector<std::string>&) const
+{
+    return nullptr;
+}
 
 } // namespace brightowl

@@ -11,14 +11,62 @@
 namespace brightowl {
 
 DriverCaptureWindow::DriverCaptureWindow(const DriverCatalog& catalog, DriverDialogs& dialogs, PreviewSink* sink,
-                                         ParentWindow* dialogParent)
-    : catalog_(catalog), dialogs_(dialogs), sink_(sink), dialogParent_(dialogParent)
+                                         ParentWindow* dialogParent, std::chrono::milliseconds reconnectInterval)
+    : catalog_(catalog), dialogs_(dialogs), sink_(sink), dialogParent_(dialogParent),
+      reconnectInterval_(reconnectInterval)
 {
+    watcher_ = std::thread(&DriverCaptureWindow::Watch, this);
 }
 
 DriverCaptureWindow::~DriverCaptureWindow()
 {
+    {
+        std::lock_guard lock(watchMutex_);
+        watchStop_ = true;
+    }
+    watchWake_.notify_all();
+    watcher_.join();
     Shutdown();
+}
+
+void DriverCaptureWindow::Watch()
+{
+    std::unique_lock lock(watchMutex_);
+    while (!watchWake_.wait_for(lock, reconnectInterval_, [this] { return watchStop_; })) {
+        lock.unlock();
+        Reconnect();
+        lock.lock();
+    }
+}
+
+// A camera that has gone is looked for among the catalog's devices by what names it across an
+// unplug (bus and card, or its by-id link), not by index: the kernel may give it another node.
+void DriverCaptureWindow::Reconnect()
+{
+    // A modal dialog of the driver holds the lock for as long as it is open: try again later.
+    std::unique_lock lock(driverMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !driver_ || driver_->IsOpen())
+        return;
+    driverLost_ = true;
+    std::unique_ptr<CaptureDriver> driver = catalog_.CreateSame(deviceIds_);
+    if (!driver || !driver->Open())
+        return;
+    StopDriver();
+    driver_->Close();
+    driver_ = std::move(driver);
+    // The same format and size as before the loss, which the camera starts without.
+    if (!(driver_->CurrentMode() == mode_))
+        driver_->SetMode(mode_);
+    driverLost_ = false;
+    LoadFormat();
+    UpdateRunning();
+    std::fprintf(stderr, "brightowl: camera \"%s\" is back; capturing again\n", driver_->Name().c_str());
+}
+
+bool DriverCaptureWindow::DriverLost() const
+{
+    std::lock_guard lock(driverMutex_);
+    return driverLost_;
 }
 
 void DriverCaptureWindow::Shutdown()
@@ -29,7 +77,8 @@ void DriverCaptureWindow::Shutdown()
         streamSink_ = nullptr;
     }
     previewOn_ = false;
-    DriverDisconnect();
+    std::lock_guard lock(driverMutex_);
+    DisconnectLocked();
 }
 
 bool DriverCaptureWindow::IsStreamingOn()
@@ -67,6 +116,7 @@ void DriverCaptureWindow::LoadFormat()
     if (!driver_)
         return;
     format_ = driver_->VideoFormat();
+    mode_ = driver_->CurrentMode();
     if (format_.width != 0)
         decompressor_ = driver_->LocateDecompressor(format_);
 }
@@ -81,7 +131,8 @@ void DriverCaptureWindow::CheckDriverLost()
 
 bool DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
 {
-    DriverDisconnect();
+    std::lock_guard lock(driverMutex_);
+    DisconnectLocked();
     if (driverIndex >= limits::kDriverCount)
         return false;
     std::unique_ptr<CaptureDriver> driver = catalog_.Create(static_cast<int>(driverIndex));
@@ -89,6 +140,7 @@ bool DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
         return false;
     driver_ = std::move(driver);
     driverLost_ = false;
+    deviceIds_ = driver_->DeviceIds();
     LoadFormat();
     // The preview stays switched on across a change of driver, as the window's own state.
     UpdateRunning();
@@ -96,6 +148,12 @@ bool DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
 }
 
 bool DriverCaptureWindow::DriverDisconnect()
+{
+    std::lock_guard lock(driverMutex_);
+    return DisconnectLocked();
+}
+
+bool DriverCaptureWindow::DisconnectLocked()
 {
     if (!driver_)
         return false;
@@ -109,12 +167,15 @@ bool DriverCaptureWindow::DriverDisconnect()
     driver_.reset();
     decompressor_.reset();
     format_ = {};
+    driverLost_ = false;
+    deviceIds_.clear();
     return true;
 }
 
 // Read from the driver each time: the dialogs may have changed it.
 FrameFormat DriverCaptureWindow::VideoFormat()
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return {};
     CheckDriverLost();
@@ -123,6 +184,7 @@ FrameFormat DriverCaptureWindow::VideoFormat()
 
 bool DriverCaptureWindow::DialogVideoFormat()
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return false;
     // A driver takes a new mode only while it is stopped.
@@ -137,6 +199,7 @@ bool DriverCaptureWindow::DialogVideoFormat()
 
 bool DriverCaptureWindow::DialogVideoSource()
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return false;
     dialogs_.ShowSourceDialog(*driver_, dialogParent_);
@@ -145,6 +208,7 @@ bool DriverCaptureWindow::DialogVideoSource()
 
 bool DriverCaptureWindow::SetPreview(bool on)
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return false;
     previewOn_ = on;
@@ -169,6 +233,7 @@ bool DriverCaptureWindow::SetPreviewRate(int32_t milliseconds)
 
 std::optional<CaptureStatus> DriverCaptureWindow::GetStatus()
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return std::nullopt;
     CheckDriverLost();
@@ -180,6 +245,7 @@ std::optional<CaptureStatus> DriverCaptureWindow::GetStatus()
 
 bool DriverCaptureWindow::StartStreaming(StreamSink sink)
 {
+    std::lock_guard driverLock(driverMutex_);
     if (!driver_ || !sink)
         return false;
     {
@@ -206,6 +272,7 @@ bool DriverCaptureWindow::StopStreaming()
         streaming_ = false;
         streamSink_ = nullptr;
     }
+    std::lock_guard lock(driverMutex_);
     UpdateRunning();
     return true;
 }

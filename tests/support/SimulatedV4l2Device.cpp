@@ -301,6 +301,18 @@ void SimulatedV4l2Device::Unplug(const std::string& name)
     Named(name).gone = true;
 }
 
+void SimulatedV4l2Device::Replug(const std::string& name)
+{
+    SimulatedNode config;
+    {
+        std::lock_guard lock(mutex_);
+        config = Named(name).config;
+    }
+    config.unplugAfterFrames = -1;
+    AddNode(std::move(config));
+}
+
+// The newest node of that name: a camera plugged in again replaces the one that went.
 SimulatedV4l2Device::Node& SimulatedV4l2Device::Named(const std::string& name) const
 {
     for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {

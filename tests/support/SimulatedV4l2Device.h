@@ -76,6 +76,8 @@ public:
     void FailNextIoctls(int count, int error);
     // The camera disappears now, as when its cable is pulled.
     void Unplug(const std::string& name);
+    // The camera comes back as a new device of the same name and kind, in its first format.
+    void Replug(const std::string& name);
 
     // A JPEG picture with its DHT segments taken out.
     static std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg);
