@@ -3,15 +3,19 @@
 #include "capture/Frame.h"
 #include "capture/JpegEncoder.h"
 #include "capture/PictureSource.h"
+#include "capture/Yuv420Planes.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace brightowl {
 
 // Turns captured frames into the slot's JPEG pictures: a Motion-JPEG camera's own picture as it
-// came when passthrough is on, otherwise the frame's picture encoded at the chosen quality. Holds
-// nothing between frames but its settings; used by one thread at a time.
+// came when passthrough is on; a YUV camera's frame encoded from its YUV planes when nobody has
+// needed its 24-bit picture (no preview); otherwise the frame's 24-bit picture encoded at the chosen
+// quality. Owns a TurboJPEG compressor and the planes it reuses; used by one thread at a time.
 class FrameEncoder
 {
 public:
@@ -34,13 +38,32 @@ public:
     void SetPassthrough(bool on) { passthrough_ = on; }
     bool Passthrough() const { return passthrough_; }
 
+    // Encoding from YUV planes (on by default); off, every raw frame goes through its 24-bit picture.
+    void SetYuvEncoding(bool on) { yuvEncoding_ = on; }
+
+    FrameEncoder();
+    ~FrameEncoder();
+    FrameEncoder(const FrameEncoder&) = delete;
+    FrameEncoder& operator=(const FrameEncoder&) = delete;
+
     Result Encode(const Frame& frame, PictureSource& picture, uint8_t* output, int32_t capacity, int32_t quality);
 
     // True for the pixel formats whose frames are JPEG pictures.
     static bool IsJpeg(uint32_t fourcc);
 
 private:
+    struct TurboJpegDestroy
+    {
+        void operator()(void* handle) const;
+    };
+
+    Result EncodeYuv(const Frame& frame, uint8_t* output, int32_t capacity, int32_t quality);
+
     std::atomic<bool> passthrough_{false};
+    std::atomic<bool> yuvEncoding_{true};
+    Yuv420Planes planes_;
+    std::unique_ptr<void, TurboJpegDestroy> compressor_; // made on first use
+    std::vector<uint8_t> spill_;                         // for a picture whose worst case exceeds the caller's capacity
 };
 
 } // namespace brightowl

@@ -53,7 +53,8 @@ protected:
         factory.script.format.width = static_cast<uint32_t>(width);
         factory.script.format.height = static_cast<uint32_t>(height);
         if (withDecompressor) {
-            factory.script.format.fourcc = FourCc('Y', 'U', 'Y', 'V');
+            // RGB565: two bytes a pixel, and only ever encoded through its decoded picture.
+            factory.script.format.fourcc = FourCc('R', 'G', 'B', 'P');
             factory.script.decompressor = [this, width, height] {
                 return std::make_unique<ScriptedDecompressor>(decodeFails, gate, width, height);
             };
