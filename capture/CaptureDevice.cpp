@@ -122,6 +122,7 @@ int32_t CaptureDevice::SetUpFormats()
 
 int32_t CaptureDevice::ReleaseFormats()
 {
+    parallel_.Drain();
     slot_.Release();
     // The window owns the decoder; closing it cannot fail, so "Error closing compressor" has no cause here.
     return kCaptureOk;
@@ -196,6 +197,7 @@ void CaptureDevice::StopStreaming()
     if (!connected_ || !streaming_)
         return;
     Send([](CaptureWindow& w) { return w.StopStreaming(); });
+    parallel_.Drain(); // frames already handed over are published before StopStreaming returns
     streaming_ = false;
 }
 
@@ -259,10 +261,30 @@ void CaptureDevice::ShutdownCapture()
 
 // The writer's side of the slot: encoded into the capture thread's own buffer, so the lock is held
 // only to swap the new picture in and readers never wait for an encode.
+void CaptureDevice::SetPassthrough(bool on)
+{
+    encoder_.SetPassthrough(on);
+    parallel_.SetPassthrough(on);
+}
+
+void CaptureDevice::SetYuvEncoding(bool on)
+{
+    encoder_.SetYuvEncoding(on);
+    parallel_.SetYuvEncoding(on);
+}
+
 void CaptureDevice::EncodeFrame(const Frame& frame, PictureSource& picture)
 {
-    const FrameEncoder::Result result =
-        encoder_.Encode(frame, picture, slot_.WriteBuffer(), slot_.Capacity(), quality_);
+    if (uint64_t{frame.width} * frame.height >= kParallelEncodePixels) {
+        parallel_.Submit(frame, picture, slot_.Capacity(), quality_); // dropped when both are busy
+        return;
+    }
+    parallel_.Drain(); // pictures of a larger mode before go first
+    PublishResult(encoder_.Encode(frame, picture, slot_.WriteBuffer(), slot_.Capacity(), quality_), nullptr);
+}
+
+void CaptureDevice::PublishResult(const FrameEncoder::Result& result, const uint8_t* jpeg)
+{
     switch (result.outcome) {
     case FrameEncoder::Outcome::Dropped:
         return; // the slot keeps the picture before it
@@ -271,6 +293,15 @@ void CaptureDevice::EncodeFrame(const Frame& frame, PictureSource& picture)
         slot_.Publish(0);
         return;
     case FrameEncoder::Outcome::Encoded:
+        if (jpeg != nullptr) {
+            if (slot_.WriteBuffer() == nullptr || result.jpeg.size > slot_.Capacity()) {
+                slot_.Publish(0); // the slot was set up again for a smaller format meanwhile
+                return;
+            }
+            std::memcpy(slot_.WriteBuffer(), jpeg, static_cast<size_t>(result.jpeg.size));
+        }
+        slot_.Publish(result.jpeg.size);
+        return;
     case FrameEncoder::Outcome::Failed:
         slot_.Publish(Recorded(result.jpeg));
         return;

@@ -5,6 +5,7 @@
 #include "capture/CaptureResult.h"
 #include "capture/FrameEncoder.h"
 #include "capture/JpegEncoder.h"
+#include "capture/ParallelEncoder.h"
 #include "capture/ParentWindow.h"
 #include "capture/PictureView.h"
 #include "frameslot/FrameSlot.h"
@@ -77,7 +78,12 @@ public:
     void SetQuality(int32_t quality);
     // A Motion-JPEG camera's pictures go to the slot as they come, without a new encode; the quality
     // then does not apply.
-    void SetPassthrough(bool on) { encoder_.SetPassthrough(on); }
+    void SetPassthrough(bool on);
+    // Encoding from YUV planes where no preview needs the 24-bit picture (on by default).
+    void SetYuvEncoding(bool on);
+
+    // From this many pixels up a picture is encoded by two threads in turn.
+    static constexpr uint64_t kParallelEncodePixels = uint64_t{1920} * 1080;
     void ShutdownCapture();
     int32_t SetUpFormats();
     int32_t ReleaseFormats();
@@ -97,6 +103,8 @@ private:
     // one that did nothing (false, none, 0).
     template <typename Operation> auto Send(Operation operation);
     void EncodeFrame(const Frame& frame, PictureSource& picture);
+    // Puts one frame's outcome into the slot; jpeg is where it was encoded, none for the slot's own buffer.
+    void PublishResult(const FrameEncoder::Result& result, const uint8_t* jpeg);
     // The encoder's size, or -1 with the failed stage recorded as the last error.
     int32_t Recorded(const JpegResult& result);
 
@@ -113,6 +121,8 @@ private:
     std::atomic<int32_t> quality_{35};
     FrameSlot slot_;
     FrameEncoder encoder_; // the capture thread's while streaming
+    // Before the window: the window's capture thread submits to it. After the slot: it publishes there.
+    ParallelEncoder parallel_{[this](const FrameEncoder::Result& r, const uint8_t* jpeg) { PublishResult(r, jpeg); }};
     std::unique_ptr<CaptureWindow> captureWindow_;
 };
 

@@ -22,6 +22,14 @@ void FrameEncoder::TurboJpegDestroy::operator()(void* handle) const
     tjDestroy(handle);
 }
 
+bool FrameEncoder::TakesFrame(const Frame& frame, const PictureSource& picture) const
+{
+    if (passthrough_ && IsJpeg(frame.fourcc))
+        return true;
+    return yuvEncoding_ && !picture.Decoded() && Yuv420Planes::Takes(frame.fourcc) && frame.width % 2 == 0 &&
+           frame.height % 2 == 0;
+}
+
 FrameEncoder::Result FrameEncoder::Encode(const Frame& frame, PictureSource& picture, uint8_t* output, int32_t capacity,
                                           int32_t quality)
 {
@@ -34,8 +42,7 @@ FrameEncoder::Result FrameEncoder::Encode(const Frame& frame, PictureSource& pic
         result.jpeg.size = size;
         return result;
     }
-    if (yuvEncoding_ && !picture.Decoded() && Yuv420Planes::Takes(frame.fourcc) && frame.width % 2 == 0 &&
-        frame.height % 2 == 0)
+    if (TakesFrame(frame, picture))
         return EncodeYuv(frame, output, capacity, quality);
     const PictureView view = picture.Picture();
     if (view.Empty()) {

@@ -47,6 +47,9 @@ public:
     FrameEncoder& operator=(const FrameEncoder&) = delete;
 
     Result Encode(const Frame& frame, PictureSource& picture, uint8_t* output, int32_t capacity, int32_t quality);
+    // True when Encode would take the frame's own bytes (passthrough, or YUV planes), false when it
+    // would take its 24-bit picture.
+    bool TakesFrame(const Frame& frame, const PictureSource& picture) const;
 
     // True for the pixel formats whose frames are JPEG pictures.
     static bool IsJpeg(uint32_t fourcc);
