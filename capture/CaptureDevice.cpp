@@ -275,7 +275,7 @@ void CaptureDevice::SetYuvEncoding(bool on)
 
 void CaptureDevice::EncodeFrame(const Frame& frame, PictureSource& picture)
 {
-    if (uint64_t{frame.width} * frame.height >= kParallelEncodePixels) {
+    if (parallelEncoding_ && uint64_t{frame.width} * frame.height >= kParallelEncodePixels) {
         parallel_.Submit(frame, picture, slot_.Capacity(), quality_); // dropped when both are busy
         return;
     }

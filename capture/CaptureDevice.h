@@ -82,6 +82,8 @@ public:
     // Encoding from YUV planes where no preview needs the 24-bit picture (on by default).
     void SetYuvEncoding(bool on);
 
+    // Two encoders for large pictures (on by default); off, every picture is encoded on the capture thread.
+    void SetParallelEncoding(bool on) { parallelEncoding_ = on; }
     // From this many pixels up a picture is encoded by two threads in turn.
     static constexpr uint64_t kParallelEncodePixels = uint64_t{1920} * 1080;
     void ShutdownCapture();
@@ -119,6 +121,7 @@ private:
     std::atomic<bool> previewing_{false};
     std::atomic<bool> streaming_{false};
     std::atomic<int32_t> quality_{35};
+    std::atomic<bool> parallelEncoding_{true};
     FrameSlot slot_;
     FrameEncoder encoder_; // the capture thread's while streaming
     // Before the window: the window's capture thread submits to it. After the slot: it publishes there.
