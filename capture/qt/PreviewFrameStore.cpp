@@ -22,11 +22,8 @@ void PreviewFrameStore::PresentFrame(const PictureView& picture)
     const auto stride = static_cast<size_t>(RowStride24(picture.width));
     const size_t rowBytes = 3 * static_cast<size_t>(picture.width);
     std::lock_guard lock(mutex_);
-    header_ = BitmapInfoHeader{};
-    header_.biWidth = picture.width;
-    header_.biHeight = -picture.height;
-    header_.biBitCount = 24;
-    header_.biCompression = kBiRgb;
+    width_ = picture.width;
+    height_ = picture.height;
     rows_.resize(stride * static_cast<size_t>(picture.height)); // reuses the buffer the widget handed back
     for (int32_t y = 0; y < picture.height; ++y)
         std::memcpy(rows_.data() + stride * static_cast<size_t>(y), picture.Row(y), rowBytes);
@@ -45,13 +42,14 @@ void PreviewFrameStore::PresentJpeg(const Frame& frame)
     fresh_ = false;
 }
 
-bool PreviewFrameStore::TakeNewest(BitmapInfoHeader& header, std::vector<uint8_t>& rows, int32_t maxWidth,
+bool PreviewFrameStore::TakeNewest(int32_t& width, int32_t& height, std::vector<uint8_t>& rows, int32_t maxWidth,
                                    int32_t maxHeight)
 {
     {
         std::lock_guard lock(mutex_);
         if (fresh_) {
-            header = header_;
+            width = width_;
+            height = height_;
             rows.swap(rows_);
             fresh_ = false;
             return true;
@@ -61,10 +59,10 @@ bool PreviewFrameStore::TakeNewest(BitmapInfoHeader& header, std::vector<uint8_t
         taken_.swap(jpeg_);
         jpegFresh_ = false;
     }
-    return DecodeJpeg(taken_, header, rows, maxWidth, maxHeight);
+    return DecodeJpeg(taken_, width, height, rows, maxWidth, maxHeight);
 }
 
-bool PreviewFrameStore::DecodeJpeg(const std::vector<uint8_t>& jpeg, BitmapInfoHeader& header,
+bool PreviewFrameStore::DecodeJpeg(const std::vector<uint8_t>& jpeg, int32_t& shownWidth, int32_t& shownHeight,
                                    std::vector<uint8_t>& rows, int32_t maxWidth, int32_t maxHeight)
 {
     if (decoder_ == nullptr)
@@ -105,11 +103,8 @@ bool PreviewFrameStore::DecodeJpeg(const std::vector<uint8_t>& jpeg, BitmapInfoH
     rows.resize(static_cast<size_t>(stride) * static_cast<size_t>(scaledHeight));
     if (tjDecompress2(decoder_, bytes, size, rows.data(), scaledWidth, stride, scaledHeight, TJPF_BGR, 0) != 0)
         return false;
-    header = BitmapInfoHeader{};
-    header.biWidth = scaledWidth;
-    header.biHeight = -scaledHeight;
-    header.biBitCount = 24;
-    header.biCompression = kBiRgb;
+    shownWidth = scaledWidth;
+    shownHeight = scaledHeight;
     return true;
 }
 
