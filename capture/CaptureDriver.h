@@ -40,7 +40,7 @@ struct FrameInterval
 // (a stepwise range already expanded into a list by the driver).
 struct PixelFormatChoice
 {
-    uint32_t fourcc = 0; // 0 (kBiRgb) for 24-bit BGR bottom-up rows
+    uint32_t fourcc = 0; // a V4L2 pixel format
     std::string description;
     std::vector<FrameSize> sizes;
 };
@@ -99,7 +99,7 @@ public:
     virtual FrameFormat VideoFormat() const = 0;
 
     // A converter from the input format to 24-bit BGR pictures of the same size, or none when
-    // the input already is 24-bit BGR rows, bottom row first (or cannot be converted).
+    // the input already is BGR24 rows (or cannot be converted).
     virtual std::unique_ptr<Decompressor> LocateDecompressor(const FrameFormat& input) = 0;
 
     // Starts delivering frames to the sink; false when the device refuses to capture.

@@ -331,19 +331,21 @@ bool DriverCaptureWindow::PreviewDue()
 }
 
 // The frame as a picture: decoded (into the decompressor's buffer, valid until the next frame), or
-// the driver's own bytes when they already are 24-bit rows, bottom row first, of the format's size.
-// Empty when it cannot be decoded or is shorter than such rows.
+// the driver's own bytes when they already are BGR24 rows of the format's size. Empty when it cannot
+// be decoded or is shorter than such rows.
 PictureView DriverCaptureWindow::Decode(const FrameHeader& frame)
 {
     if (decompressor_)
         return decompressor_->Decompress(frame.data, frame.bytesUsed);
-    if (format_.fourcc != kBiRgb)
+    if (format_.fourcc != kFourCcBgr24 || format_.width == 0 || format_.height == 0)
         return {};
-    const uint64_t needed =
-        uint64_t{static_cast<uint32_t>(RowStride24(static_cast<int32_t>(format_.width)))} * format_.height;
-    if (frame.data == nullptr || needed == 0 || frame.bytesUsed < needed)
+    const uint64_t rowBytes = uint64_t{3} * format_.width;
+    const uint64_t stride = format_.bytesPerLine != 0 ? format_.bytesPerLine : rowBytes;
+    if (frame.data == nullptr || stride < rowBytes || stride > INT32_MAX ||
+        frame.bytesUsed < stride * (format_.height - 1) + rowBytes)
         return {};
-    return PictureView::OfBitmap(BitmapHeaderOf(format_), frame.data);
+    return {frame.data, static_cast<int32_t>(format_.width), static_cast<int32_t>(format_.height),
+            static_cast<ptrdiff_t>(stride), 0};
 }
 
 } // namespace brightowl

@@ -176,7 +176,7 @@ bool V4lConvertConverts(uint32_t fourcc)
 {
     // HSV cameras disagree on what a "default" hue scale is (vivid sends 0-255 where libv4lconvert
     // reads 0-179) and the colours come out turned, so HSV is not offered.
-    if (fourcc == kBiRgb || fourcc == V4L2_PIX_FMT_HSV24 || fourcc == V4L2_PIX_FMT_HSV32)
+    if (fourcc == 0 || fourcc == V4L2_PIX_FMT_HSV24 || fourcc == V4L2_PIX_FMT_HSV32)
         return false;
     // The answer depends only on the library, so it is asked once per format.
     static std::mutex mutex;

@@ -11,7 +11,7 @@ struct libv4l_dev_ops;
 namespace brightowl {
 
 // True when libv4lconvert converts frames of this V4L2 pixel format to 24-bit BGR (the library is
-// asked, once per format). False for 0 (BI_RGB), which needs no conversion.
+// asked, once per format).
 bool V4lConvertConverts(uint32_t fourcc);
 
 // A decompressor over libv4lconvert from a driver's format (a V4L2 pixel format: YUYV, MJPG, RGB3,

@@ -68,7 +68,7 @@ void PrintTo(const FormatCase& c, std::ostream* os)
 
 std::vector<uint8_t> FrameIn(const FormatCase& c)
 {
-    const std::vector<uint8_t> bgr = Render(kBiRgb);
+    const std::vector<uint8_t> bgr = FlipRows(Render(kFourCcBgr24), 3 * kWidth); // bottom row first
     const size_t stride = 3 * kWidth;
     switch (c.fourcc) {
     case V4L2_PIX_FMT_YUYV:
@@ -136,7 +136,7 @@ TEST_P(DecompressFormatTest, DecodesToTheReferencePicture)
     EXPECT_EQ(picture.width, static_cast<int32_t>(kWidth));
     EXPECT_EQ(picture.height, static_cast<int32_t>(kHeight));
 
-    const std::vector<uint8_t> reference = Render(kBiRgb);
+    const std::vector<uint8_t> reference = FlipRows(Render(kFourCcBgr24), 3 * kWidth);
     const PictureView upright = PictureView::OfBitmap(ReferenceHeader(), reference.data());
     double difference = 0;
     for (int32_t y = 0; y < picture.height; ++y) {
@@ -182,14 +182,15 @@ TEST_P(V4lConvertConvertsTest, AnswersAsTheLibraryConverts)
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, V4lConvertConvertsTest,
-    testing::Values(
-        ConvertsCase{"yuyv", V4L2_PIX_FMT_YUYV, true}, ConvertsCase{"mjpeg", V4L2_PIX_FMT_MJPEG, true},
-        ConvertsCase{"nv12", V4L2_PIX_FMT_NV12, true}, ConvertsCase{"rgb565", V4L2_PIX_FMT_RGB565, true},
-        ConvertsCase{"xbgr32", V4L2_PIX_FMT_XBGR32, true}, ConvertsCase{"bayerBggr8", V4L2_PIX_FMT_SBGGR8, true},
-        ConvertsCase{"grey", V4L2_PIX_FMT_GREY, true}, ConvertsCase{"rgb565BigEndian", V4L2_PIX_FMT_RGB565X, false},
-        ConvertsCase{"vyuy", V4L2_PIX_FMT_VYUY, false}, ConvertsCase{"unknown", FourCc('X', 'X', 'X', 'X'), false},
-        ConvertsCase{"bitmapRows", kBiRgb, false}, ConvertsCase{"hsv24", V4L2_PIX_FMT_HSV24, false},
-        ConvertsCase{"hsv32", V4L2_PIX_FMT_HSV32, false}),
+    testing::Values(ConvertsCase{"yuyv", V4L2_PIX_FMT_YUYV, true}, ConvertsCase{"mjpeg", V4L2_PIX_FMT_MJPEG, true},
+                    ConvertsCase{"nv12", V4L2_PIX_FMT_NV12, true}, ConvertsCase{"rgb565", V4L2_PIX_FMT_RGB565, true},
+                    ConvertsCase{"xbgr32", V4L2_PIX_FMT_XBGR32, true},
+                    ConvertsCase{"bayerBggr8", V4L2_PIX_FMT_SBGGR8, true},
+                    ConvertsCase{"grey", V4L2_PIX_FMT_GREY, true},
+                    ConvertsCase{"rgb565BigEndian", V4L2_PIX_FMT_RGB565X, false},
+                    ConvertsCase{"vyuy", V4L2_PIX_FMT_VYUY, false},
+                    ConvertsCase{"unknown", FourCc('X', 'X', 'X', 'X'), false}, ConvertsCase{"noFormat", 0, false},
+                    ConvertsCase{"hsv24", V4L2_PIX_FMT_HSV24, false}, ConvertsCase{"hsv32", V4L2_PIX_FMT_HSV32, false}),
     [](const testing::TestParamInfo<ConvertsCase>& param) { return std::string(param.param.name); });
 
 // A raw format and how its planes follow each other: the luma plane, then chroma planes with their
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PaddedRowsTest,
 
 TEST(V4lConvertDecompressor, NoneForTwentyFourBitRowsOrFormatsItDoesNotKnow)
 {
-    EXPECT_EQ(CreateV4lConvertDecompressor(Input(kBiRgb)), nullptr);
+    EXPECT_EQ(CreateV4lConvertDecompressor(Input(0)), nullptr);
     EXPECT_EQ(CreateV4lConvertDecompressor(Input(FourCc('X', 'X', 'X', 'X'))), nullptr);
     EXPECT_EQ(CreateV4lConvertDecompressor(FrameFormat{V4L2_PIX_FMT_YUYV, 0, 0, 0}), nullptr) << "no size";
 }
