@@ -4,6 +4,7 @@
 #include "capture/qt/PreviewFrameStore.h"
 #include "capture/qt/QtCaptureWindow.h"
 #include "capture/qt/QtCaptureWindowFactory.h"
+#include "capture/qt/QtParentWindow.h"
 #include "tests/capture/JpegTestUtil.h"
 
 #include <QElapsedTimer>
@@ -152,7 +153,8 @@ TEST_F(QtCaptureWindowTest, CreatesAChildOfTheParentAndNothingWithoutOne)
 {
     EXPECT_EQ(factory.Create("Capture Window", nullptr, 0, 0, 640, 480), nullptr);
     QWidget parent;
-    auto window = factory.Create("Capture Window", &parent, 0, 0, 640, 480);
+    QtParentWindow parentWindow(&parent);
+    auto window = factory.Create("Capture Window", &parentWindow, 0, 0, 640, 480);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->Exists());
     auto* widget = static_cast<QtCaptureWindow*>(window.get())->Widget();
@@ -173,8 +175,9 @@ TEST_F(QtCaptureWindowTest, CreatesAChildOfTheParentAndNothingWithoutOne)
 TEST_F(QtCaptureWindowTest, ThePreviewRunsLiveAndTheWindowGoesWithItsParent)
 {
     auto parent = std::make_unique<QWidget>();
+    QtParentWindow parentWindow(parent.get());
     CaptureDevice device(factory);
-    ASSERT_EQ(device.CreateCaptureWindow(parent.get(), 0, 35), 0);
+    ASSERT_EQ(device.CreateCaptureWindow(&parentWindow, 0, 35), 0);
     ASSERT_EQ(device.StartPreview(), 0);
     EXPECT_TRUE(device.IsPreviewing());
     auto* widget = parent->findChild<PreviewWidget*>();
@@ -205,7 +208,8 @@ TEST_F(QtCaptureWindowTest, ThePreviewRunsLiveAndTheWindowGoesWithItsParent)
 TEST_F(QtCaptureWindowTest, AWindowWhoseWidgetIsDestroyedStopsAndNoLongerExists)
 {
     auto parent = std::make_unique<QWidget>();
-    auto window = factory.Create("Capture Window", parent.get(), 0, 0, 640, 480);
+    QtParentWindow parentWindow(parent.get());
+    auto window = factory.Create("Capture Window", &parentWindow, 0, 0, 640, 480);
     ASSERT_TRUE(window->DriverConnect(0));
     ASSERT_TRUE(window->SetPreview(true));
     parent.reset();
