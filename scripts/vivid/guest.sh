@@ -71,6 +71,24 @@ stop_program() {
     fi
     program_pid=""
 }
+# Takes vivid away and loads it again, as a camera unplugged and plugged in; false (with a SKIP
+# line) when the module's path or busybox's insmod is not at hand.
+reload_vivid() {
+    local ko="" m
+    for m in ${VIVID_MODULES:-}; do
+        case $m in */vivid.ko*) ko=$m ;; esac
+    done
+    if [ -z "$ko" ] || ! command -v busybox >/dev/null; then
+        echo "SKIP reloading vivid: module '${ko}', busybox $(command -v busybox || echo missing)"
+        return 1
+    fi
+    local attempt
+    for attempt in 1 2 3 4 5 6; do
+        busybox rmmod vivid 2>/dev/null && break
+        sleep 0.5
+    done
+    busybox insmod "$ko" n_devs=1 node_types=0x1 num_inputs=1 input_types=0x0 && echo "(vivid loaded again)"
+}
 # The program serves vivid's picture in the given format (and v4l2-ctl's extra settings).
 program_picture() {
     local fourcc=$1 extra=${2:-}
@@ -123,6 +141,20 @@ if start_program 8080; then
     else
         fail "$lines stderr lines for the unplug:"
         tail -n "+$((before + 1))" "$program_err"
+    fi
+    # Plugged in again: the program finds the camera by itself, in its format, and serves it.
+    if reload_vivid; then
+        back=$SECONDS
+        while [ $((SECONDS - back)) -lt 5 ] && ! grep -q 'is back' "$program_err"; do
+            sleep 0.2
+        done
+        if grep -q 'is back' "$program_err"; then
+            pass "vivid taken up again after $((SECONDS - back)) s: $(grep 'is back' "$program_err" | tail -n1)"
+            timeout 60 "$check" http 8080 /video YUYV || failures=$((failures + 1))
+        else
+            fail "the program did not take vivid up again within 5 s"
+            tail -n 3 "$program_err"
+        fi
     fi
     stop_program
 else
