@@ -143,9 +143,9 @@ CommandLine CommandLine::Read(const QStringList& arguments, const std::string& o
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Shows the picture of a camera and serves it to web browsers and players over HTTP.\n"
-                       "The live options (live, users, tls-cert, tls-key, bind, max-clients, allow-origin) may\n"
-                       "also be set in $XDG_CONFIG_HOME/brightowl/brightowl.conf, one name=value a line\n"
-                       "(live=yes); the command line wins over the file."));
+                       "The live options (live, users, tls-cert, tls-key, bind, max-clients, allow-origin) and\n"
+                       "passthrough may also be set in $XDG_CONFIG_HOME/brightowl/brightowl.conf, one\n"
+                       "name=value a line (live=yes); the command line wins over the file."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption live(
