@@ -59,7 +59,15 @@ void DriverCaptureWindow::Reconnect()
         driver_->SetMode(mode_);
     driverLost_ = false;
     LoadFormat();
-    UpdateRunning();
+    // A node that opens is not yet a camera that delivers: it is back only once it runs again
+    // (when anything wants its frames). Otherwise it is let go, so the module can be unloaded,
+    // and looked for again.
+    if (!UpdateRunning() || !driver_->IsOpen()) {
+        StopDriver();
+        driver_->Close();
+        driverLost_ = true;
+        return;
+    }
     std::fprintf(stderr, "brightowl: camera \"%s\" is back; capturing again\n", driver_->Name().c_str());
 }
 
