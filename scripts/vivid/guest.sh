@@ -71,24 +71,6 @@ stop_program() {
     fi
     program_pid=""
 }
-# Takes vivid away and loads it again, as a camera unplugged and plugged in; false (with a SKIP
-# line) when the module's path or busybox's insmod is not at hand.
-reload_vivid() {
-    local ko="" m
-    for m in ${VIVID_MODULES:-}; do
-        case $m in */vivid.ko*) ko=$m ;; esac
-    done
-    if [ -z "$ko" ] || ! command -v busybox >/dev/null; then
-        echo "SKIP reloading vivid: module '${ko}', busybox $(command -v busybox || echo missing)"
-        return 1
-    fi
-    local attempt
-    for attempt in 1 2 3 4 5 6; do
-        busybox rmmod vivid 2>/dev/null && break
-        sleep 0.5
-    done
-    busybox insmod "$ko" n_devs=1 node_types=0x1 num_inputs=1 input_types=0x0 && echo "(vivid loaded again)"
-}
 # The program serves vivid's picture in the given format (and v4l2-ctl's extra settings).
 program_picture() {
     local fourcc=$1 extra=${2:-}
@@ -121,13 +103,20 @@ program_picture YUYV
 program_picture YUYV ",bytesperline=1344"
 program_picture GREY
 
-# Unplug: vivid's Disconnect control takes the node away under the running program.
+# Unplug: vivid's Disconnect control takes the node away under the running program. vivid registers
+# it again once its last user lets go, as a camera plugged back in: the program must let go of the
+# lost node and take the camera up again by itself.
 set_format width=640,height=480,pixelformat=YUYV
 if start_program 8080; then
     timeout 120 "$check" http 8080 /video YUYV || failures=$((failures + 1))
     before=$(wc -l <"$program_err")
     timeout 30 v4l2-ctl -d "$device" -c disconnect=1 && echo "(vivid disconnected)"
-    sleep 3
+    unplugged=$SECONDS
+    while [ $((SECONDS - unplugged)) -lt 5 ] && ! grep -q 'is back' "$program_err"; do
+        sleep 0.2
+    done
+    back_after=$((SECONDS - unplugged))
+    sleep 1
     if kill -0 "$program_pid" 2>/dev/null; then
         pass "the program runs on after the unplug"
     else
@@ -135,26 +124,20 @@ if start_program 8080; then
     fi
     timeout 60 "$check" answers 8080 /video || failures=$((failures + 1))
     sleep 1
-    lines=$(($(wc -l <"$program_err") - before))
+    lines=$(tail -n "+$((before + 1))" "$program_err" | grep -vc 'is back' || true)
     if [ "$lines" -eq 1 ]; then
-        pass "one stderr line for the unplug: $(tail -n1 "$program_err")"
+        pass "one stderr line for the unplug: $(tail -n "+$((before + 1))" "$program_err" | grep -v 'is back')"
     else
         fail "$lines stderr lines for the unplug:"
         tail -n "+$((before + 1))" "$program_err"
     fi
     # Plugged in again: the program finds the camera by itself, in its format, and serves it.
-    if reload_vivid; then
-        back=$SECONDS
-        while [ $((SECONDS - back)) -lt 5 ] && ! grep -q 'is back' "$program_err"; do
-            sleep 0.2
-        done
-        if grep -q 'is back' "$program_err"; then
-            pass "vivid taken up again after $((SECONDS - back)) s: $(grep 'is back' "$program_err" | tail -n1)"
-            timeout 60 "$check" http 8080 /video YUYV || failures=$((failures + 1))
-        else
-            fail "the program did not take vivid up again within 5 s"
-            tail -n 3 "$program_err"
-        fi
+    if grep -q 'is back' "$program_err"; then
+        pass "vivid taken up again by itself within ${back_after} s: $(grep 'is back' "$program_err" | tail -n1)"
+        timeout 60 "$check" fresh 8080 /video YUYV || failures=$((failures + 1))
+    else
+        fail "the program did not take vivid up again within 5 s of the unplug"
+        tail -n 3 "$program_err"
     fi
     stop_program
 else
