@@ -8,8 +8,8 @@
 #include "app/UserCommand.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/V4l2DeviceList.h"
-#include "capture/qt/QtCaptureWindowFactory.h"
 #include "capture/qt/QtDriverDialogs.h"
+#include "capture/qt/QtPreview.h"
 #include "live/LiveServer.h"
 #include "resources/AppIcon.h"
 
@@ -49,14 +49,14 @@ ServerFactory ServerFor(const LaunchOptions& options)
 } // namespace
 
 // The real services: message boxes, the desktop's file opener, the machine's capture drivers
-// with their Qt preview window and dialogs.
+// with their Qt preview and dialogs.
 struct CameraApp::PlatformServices
 {
     QtPrompt prompt;
     QtDesktopOpener opener{[](const QUrl& url) { return QDesktopServices::openUrl(url); }};
     SystemDriverCatalog catalog{V4l2CameraLister()}; // the V4L2 cameras under /dev, then the test pattern
     QtDriverDialogs driverDialogs;
-    QtCaptureWindowFactory captureWindows{catalog, driverDialogs};
+    QtPreview preview;
 };
 
 CameraApp::CameraApp(int& argc, char** argv)
@@ -89,7 +89,8 @@ CameraApp::CameraApp(int& argc, char** argv)
     // (the closing dialog, or the first-run wizard before the main window is shown) goes.
     QApplication::setQuitOnLastWindowClosed(false);
     services_ = std::make_unique<AppServices>(
-        AppServices{platform_->captureWindows, platform_->prompt, platform_->opener, &StartSocketLayer});
+        AppServices{platform_->catalog, platform_->driverDialogs, &platform_->preview, platform_->prompt,
+                    platform_->opener, &StartSocketLayer});
     signals_ = std::make_unique<SignalCatcher>([this](int) { EndWithoutThanks(); });
 }
 

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MenuBuilder.h"
-#include "capture/CaptureWindow.h"
+#include "capture/CaptureDevice.h"
 #include "common/DesktopOpener.h"
 #include "common/Prompt.h"
 #include "dialogs/AboutDialog.h"
@@ -41,7 +41,7 @@ constexpr int kPaneGap = 2;     // between two panes
 MainWindow::MainWindow(const AppServices& services, ServerFactory makeServer)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      services_(services), store_(SettingsStore::DefaultKeyFolder()), captureDevice_(services.captureWindows),
+      services_(services), store_(SettingsStore::DefaultKeyFolder()), captureDevice_(services.cameras, services.cameraDialogs, services.preview),
       makeServer_(std::move(makeServer))
 {
     settings_.camUrl.clear();

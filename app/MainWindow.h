@@ -133,7 +133,7 @@ private:
     InterfaceAddresses addresses_;
 
     QWidget* videoArea_ = nullptr;
-    std::unique_ptr<QtParentWindow> videoParent_; // videoArea_ as the capture window's parent
+    std::unique_ptr<QtParentWindow> videoParent_; // videoArea_ as the preview's parent
     std::array<QLabel*, 3> panes_{};              // users, server, preview
     // Wakes the event loop now and then while the server runs, so that the users pane, which
     // server threads change without waking this thread, is never more than a moment behind.

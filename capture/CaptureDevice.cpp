@@ -1,29 +1,13 @@
 #include "capture/CaptureDevice.h"
 
-#include "capture/CaptureWindow.h"
 #include "capture/JpegEncoder.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <type_traits>
+#include <string>
 
 namespace brightowl {
 namespace {
-
-// Ten fixed entries of 64 bytes, indexed by the code.
-constexpr char kErrorTexts[10][64] = {
-    "Error initializing JPEG compression library",
-    "Error compressing JPEG data",
-    "Error cleaning up JPEG compression library",
-    "Error closing compressor",
-    "Error. No capture driver has been allocated",
-    "Error. Unable to connect to capture driver specified.",
-    "Error. Already grabbing images.",
-    "Error. Unable to start image capture.",
-    "Error. Already previewing images.",
-    "Error. Unable to decompress image.",
-};
 
 // Copies text into a caller's buffer of size bytes, cut short if need be, always terminated.
 void CopyText(const std::string& text, char* buffer, int32_t size)
@@ -37,29 +21,16 @@ void CopyText(const std::string& text, char* buffer, int32_t size)
 
 } // namespace
 
-const char* CaptureErrorText(CaptureError code)
+CaptureDevice::CaptureDevice(const DriverCatalog& catalog, DriverDialogs& dialogs, PreviewHost* previews,
+                             std::chrono::milliseconds reconnectInterval)
+    : dialogs_(dialogs), previews_(previews), session_(catalog, reconnectInterval)
 {
-    const auto index = static_cast<int32_t>(code);
-    if (index < 0 || index >= 10)
-        return "";
-    return kErrorTexts[index];
+    session_.SetErrorSink([this](CaptureError code, int32_t detail) { StoreError(code, detail); });
 }
-
-CaptureDevice::CaptureDevice(CaptureWindowFactory& windowFactory) : windowFactory_(windowFactory) {}
 
 CaptureDevice::~CaptureDevice()
 {
     ShutdownCapture();
-    // The window goes first: once it is gone no frame callback can reach this device.
-    captureWindow_.reset();
-}
-
-template <typename Operation> auto CaptureDevice::Send(Operation operation)
-{
-    using Result = std::invoke_result_t<Operation, CaptureWindow&>;
-    if (!captureWindow_ || !captureWindow_->Exists())
-        return Result{};
-    return operation(*captureWindow_);
 }
 
 void CaptureDevice::StoreError(CaptureError code, int32_t detail)
@@ -82,24 +53,24 @@ CaptureErrorRecord CaptureDevice::LastError() const
 
 int32_t CaptureDevice::CreateCaptureWindow(ParentWindow* parentWindow, uint32_t driverIndex, int32_t quality)
 {
-    if (captureWindow_)
+    if (windowMade_)
         ShutdownCapture();
-    captureWindow_ =
-        windowFactory_.Create("Capture Window", parentWindow, 0, 0, kDefaultVideoWidth, kDefaultVideoHeight);
-    if (!captureWindow_)
-        return kCaptureFailed;
+    if (previews_ != nullptr) {
+        PreviewSink* sink = previews_->Show(parentWindow, 0, 0, kDefaultVideoWidth, kDefaultVideoHeight);
+        if (sink == nullptr)
+            return kCaptureFailed;
+        session_.SetPreviewSink(sink);
+    }
+    windowMade_ = true;
+    dialogParent_ = parentWindow;
     ConnectDriver(driverIndex); // a missing camera does not stop the start
-    quality_ = quality;
+    session_.SetQuality(quality);
     return kCaptureOk;
 }
 
 int32_t CaptureDevice::ConnectDriver(uint32_t driverIndex)
 {
-    if (connected_)
-        Send([](CaptureWindow& w) { return w.DriverDisconnect(); });
-    connected_ = false;
-    if (Send([driverIndex](CaptureWindow& w) { return w.DriverConnect(driverIndex); })) {
-        connected_ = true;
+    if (windowMade_ && session_.Connect(driverIndex)) {
         SetUpFormats();
         return kCaptureOk;
     }
@@ -107,44 +78,37 @@ int32_t CaptureDevice::ConnectDriver(uint32_t driverIndex)
     return kCaptureConnectFailed;
 }
 
+// The session sizes the slot for each mode it takes; this sizes it for the current one.
 int32_t CaptureDevice::SetUpFormats()
 {
-    if (!connected_)
-        return kCaptureOk;
-    if (slot_.Capacity() > 0)
-        ReleaseFormats();
-    const FrameFormat format = Send([](CaptureWindow& w) { return w.VideoFormat(); });
-    // Four bytes per pixel; a format too large for a 32-bit length gets no buffer.
-    const uint64_t capacity = uint64_t{format.width} * format.height * 4;
-    slot_.Allocate(capacity <= INT32_MAX ? static_cast<int32_t>(capacity) : 0);
+    session_.SizeSlot();
     return kCaptureOk;
 }
 
 int32_t CaptureDevice::ReleaseFormats()
 {
-    parallel_.Drain();
-    slot_.Release();
-    // The window owns the decoder; closing it cannot fail, so "Error closing compressor" has no cause here.
+    session_.ReleaseSlot();
+    // The session owns the decoder; closing it cannot fail, so "Error closing compressor" has no cause here.
     return kCaptureOk;
 }
 
 int32_t CaptureDevice::GetImageSize(int32_t& width, int32_t& height)
 {
-    if (!captureWindow_ || !captureWindow_->Exists())
+    if (!windowMade_)
         return kCaptureOk;
-    if (!connected_) {
+    if (!session_.Connected()) {
         StoreError(CaptureError::NoDriver, 0);
         return kCaptureFailed;
     }
-    const CaptureStatus status = Send([](CaptureWindow& w) { return w.GetStatus(); }).value_or(CaptureStatus{});
-    width = static_cast<int32_t>(status.uiImageWidth);
-    height = static_cast<int32_t>(status.uiImageHeight);
+    const FrameFormat format = session_.Format();
+    width = static_cast<int32_t>(format.width);
+    height = static_cast<int32_t>(format.height);
     return kCaptureOk;
 }
 
 int32_t CaptureDevice::StartPreview()
 {
-    if (!connected_) {
+    if (!session_.Connected()) {
         StoreError(CaptureError::NoDriver, 0);
         return kCaptureFailed;
     }
@@ -152,17 +116,17 @@ int32_t CaptureDevice::StartPreview()
         StoreError(CaptureError::AlreadyPreviewing, 0);
         return kCaptureFailed;
     }
-    Send([](CaptureWindow& w) { return w.SetPreviewRate(kPreviewRateMs); });
-    if (Send([](CaptureWindow& w) { return w.SetPreview(true); }))
+    session_.SetPreviewRate(kPreviewRateMs);
+    if (session_.SetPreview(true))
         previewing_ = true;
     return kCaptureOk;
 }
 
 void CaptureDevice::StopPreview()
 {
-    if (!connected_ || !previewing_)
+    if (!session_.Connected() || !previewing_)
         return;
-    if (Send([](CaptureWindow& w) { return w.SetPreview(false); }))
+    if (session_.SetPreview(false))
         previewing_ = false;
 }
 
@@ -173,7 +137,7 @@ bool CaptureDevice::IsPreviewing() const
 
 int32_t CaptureDevice::StartStreaming()
 {
-    if (!connected_) {
+    if (!session_.Connected()) {
         StoreError(CaptureError::NoDriver, 0);
         return kCaptureFailed;
     }
@@ -181,10 +145,7 @@ int32_t CaptureDevice::StartStreaming()
         StoreError(CaptureError::AlreadyStreaming, 0);
         return kCaptureFailed;
     }
-    // The window streams on a thread of its own; each frame is encoded into the slot there.
-    if (!Send([this](CaptureWindow& w) {
-            return w.StartStreaming([this](const Frame& f, PictureSource& p) { EncodeFrame(f, p); });
-        })) {
+    if (!session_.Start()) {
         StoreError(CaptureError::StartCaptureFailed, 0);
         return kCaptureStartFailed;
     }
@@ -194,10 +155,9 @@ int32_t CaptureDevice::StartStreaming()
 
 void CaptureDevice::StopStreaming()
 {
-    if (!connected_ || !streaming_)
+    if (!session_.Connected() || !streaming_)
         return;
-    Send([](CaptureWindow& w) { return w.StopStreaming(); });
-    parallel_.Drain(); // frames already handed over are published before StopStreaming returns
+    session_.Stop(); // pictures already on their way are published before it returns
     streaming_ = false;
 }
 
@@ -206,24 +166,25 @@ bool CaptureDevice::IsStreaming() const
     return streaming_;
 }
 
+// The dialogs work on the session: a mode chosen there goes through the whole pipeline.
 int32_t CaptureDevice::ShowFormatDialog()
 {
-    if (!connected_) {
+    if (!session_.Connected()) {
         StoreError(CaptureError::NoDriver, 0);
         return kCaptureFailed;
     }
-    Send([](CaptureWindow& w) { return w.DialogVideoFormat(); });
+    dialogs_.ShowFormatDialog(session_, dialogParent_);
     SetUpFormats();
     return kCaptureOk;
 }
 
 int32_t CaptureDevice::ShowSourceDialog()
 {
-    if (!connected_) {
+    if (!session_.Connected()) {
         StoreError(CaptureError::NoDriver, 0);
         return kCaptureFailed;
     }
-    Send([](CaptureWindow& w) { return w.DialogVideoSource(); });
+    dialogs_.ShowSourceDialog(session_, dialogParent_);
     SetUpFormats();
     return kCaptureOk;
 }
@@ -232,7 +193,7 @@ bool CaptureDevice::GetDriverDescription(int32_t index, char* name, int32_t name
                                          int32_t versionSize)
 {
     std::string driverName, driverVersion;
-    if (index < 0 || !windowFactory_.GetDriverDescription(static_cast<uint32_t>(index), driverName, driverVersion))
+    if (index < 0 || !session_.Describe(index, driverName, driverVersion))
         return false;
     CopyText(driverName, name, nameSize);
     CopyText(driverVersion, version, versionSize);
@@ -242,7 +203,7 @@ bool CaptureDevice::GetDriverDescription(int32_t index, char* name, int32_t name
 void CaptureDevice::SetQuality(int32_t quality)
 {
     if (quality >= 0 && quality <= 100)
-        quality_ = quality;
+        session_.SetQuality(quality);
 }
 
 void CaptureDevice::ShutdownCapture()
@@ -252,75 +213,18 @@ void CaptureDevice::ShutdownCapture()
     if (previewing_)
         StopPreview();
     ReleaseFormats();
-    // The flag is cleared too, so that a second run sends nothing even while the window still exists.
-    if (connected_) {
-        Send([](CaptureWindow& w) { return w.DriverDisconnect(); });
-        connected_ = false;
-    }
-}
-
-// The writer's side of the slot: encoded into the capture thread's own buffer, so the lock is held
-// only to swap the new picture in and readers never wait for an encode.
-void CaptureDevice::SetPassthrough(bool on)
-{
-    encoder_.SetPassthrough(on);
-    parallel_.SetPassthrough(on);
-}
-
-void CaptureDevice::SetYuvEncoding(bool on)
-{
-    encoder_.SetYuvEncoding(on);
-    parallel_.SetYuvEncoding(on);
-}
-
-void CaptureDevice::EncodeFrame(const Frame& frame, PictureSource& picture)
-{
-    if (parallelEncoding_ && uint64_t{frame.width} * frame.height >= kParallelEncodePixels) {
-        parallel_.Submit(frame, picture, slot_.Capacity(), quality_); // dropped when both are busy
-        return;
-    }
-    parallel_.Drain(); // pictures of a larger mode before go first
-    PublishResult(encoder_.Encode(frame, picture, slot_.WriteBuffer(), slot_.Capacity(), quality_), nullptr);
-}
-
-void CaptureDevice::PublishResult(const FrameEncoder::Result& result, const uint8_t* jpeg)
-{
-    switch (result.outcome) {
-    case FrameEncoder::Outcome::Dropped:
-        return; // the slot keeps the picture before it
-    case FrameEncoder::Outcome::Undecodable:
-        StoreError(CaptureError::DecompressFailed, 0);
-        slot_.Publish(0);
-        return;
-    case FrameEncoder::Outcome::Encoded:
-        if (jpeg != nullptr) {
-            if (slot_.WriteBuffer() == nullptr || result.jpeg.size > slot_.Capacity()) {
-                slot_.Publish(0); // the slot was set up again for a smaller format meanwhile
-                return;
-            }
-            std::memcpy(slot_.WriteBuffer(), jpeg, static_cast<size_t>(result.jpeg.size));
-        }
-        slot_.Publish(result.jpeg.size);
-        return;
-    case FrameEncoder::Outcome::Failed:
-        slot_.Publish(Recorded(result.jpeg));
-        return;
-    }
-}
-
-int32_t CaptureDevice::Recorded(const JpegResult& result)
-{
-    if (result.size < 0) {
-        StoreError(static_cast<CaptureError>(std::clamp(result.failedStage, 0, 2)), result.detail);
-        return -1;
-    }
-    return result.size;
+    session_.Disconnect();
 }
 
 int32_t CaptureDevice::EncodeJpeg(const BitmapInfoHeader& header, const uint8_t* rows, uint8_t* output,
                                   int32_t capacity, int32_t quality)
 {
-    return Recorded(EncodeJpegPicture(header, rows, output, capacity, quality));
+    const JpegResult result = EncodeJpegPicture(header, rows, output, capacity, quality);
+    if (result.size < 0) {
+        StoreError(static_cast<CaptureError>(std::clamp(result.failedStage, 0, 2)), result.detail);
+        return -1;
+    }
+    return result.size;
 }
 
 } // namespace brightowl

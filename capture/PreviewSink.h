@@ -7,7 +7,7 @@
 
 namespace brightowl {
 
-// Where a capture window's preview frames go (the preview widget, or a test's recorder).
+// Where a capture session's preview frames go (the preview widget, or a test's recorder).
 class PreviewSink
 {
 public:
@@ -21,6 +21,8 @@ public:
     virtual void PreviewStateChanged(bool) {}
     // Milliseconds between preview frames; user-interface thread.
     virtual void PreviewRateChanged(int32_t) {}
+    // The camera was disconnected: black until the next frame; user-interface thread.
+    virtual void Clear() {}
 };
 
 } // namespace brightowl

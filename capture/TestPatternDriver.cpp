@@ -135,12 +135,10 @@ void TestPatternDriver::Run(FrameSink sink, VideoMode mode)
         ClockText(clock, sizeof clock);
         renderer.Render(mode, delivered, static_cast<TestPattern>(pattern_.load()), brightness_ - 128, clock, frame);
         const auto now = steady_clock::now();
-        FrameHeader header;
-        header.data = frame.data();
-        header.bytesUsed = static_cast<uint32_t>(frame.size());
-        header.bufferLength = static_cast<uint32_t>(frame.size());
-        header.timestampUs = duration_cast<microseconds>(now.time_since_epoch()).count();
-        sink(header);
+        const uint32_t stride = (mode.fourcc == kFourCcYuyv ? 2 : 3) * mode.size.width;
+        sink(Frame{mode.fourcc, mode.size.width, mode.size.height, stride,
+                   duration_cast<microseconds>(now.time_since_epoch()).count(), frame.data(),
+                   static_cast<uint32_t>(frame.size())});
         ++delivered;
         const int64_t elapsedSlots = (steady_clock::now() - start) / interval;
         slot = std::max(slot + 1, elapsedSlots + 1);

@@ -158,7 +158,7 @@ bool V4l2Driver::Start(FrameSink sink)
         }
         fd = fd_.Get();
     }
-    stream_ = V4l2Stream::Start(ops_, fd, device_.card, sink, [this] { OnLost(); });
+    stream_ = V4l2Stream::Start(ops_, fd, device_.card, VideoFormat(), sink, [this] { OnLost(); });
     if (stream_ == nullptr) {
         return false;
     }

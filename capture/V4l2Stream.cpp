@@ -53,17 +53,18 @@ V4l2Mapping::V4l2Mapping(V4l2Mapping&& other) noexcept
 {
 }
 
-V4l2Stream::V4l2Stream(V4l2DeviceOps& ops, int fd, std::string deviceName, CaptureDriver::FrameSink sink,
+V4l2Stream::V4l2Stream(V4l2DeviceOps& ops, int fd, std::string deviceName, FrameFormat format,
+                       CaptureDriver::FrameSink sink,
                        LostHandler lost)
-    : ops_(ops), fd_(fd), deviceName_(std::move(deviceName)), sink_(std::move(sink)), lostHandler_(std::move(lost))
+    : ops_(ops), fd_(fd), deviceName_(std::move(deviceName)), format_(format), sink_(std::move(sink)), lostHandler_(std::move(lost))
 {
 }
 
-std::unique_ptr<V4l2Stream> V4l2Stream::Start(V4l2DeviceOps& ops, int fd, std::string deviceName,
+std::unique_ptr<V4l2Stream> V4l2Stream::Start(V4l2DeviceOps& ops, int fd, std::string deviceName, FrameFormat format,
                                               CaptureDriver::FrameSink sink, LostHandler lost)
 {
     std::unique_ptr<V4l2Stream> stream(
-        new V4l2Stream(ops, fd, std::move(deviceName), std::move(sink), std::move(lost)));
+        new V4l2Stream(ops, fd, std::move(deviceName), format, std::move(sink), std::move(lost)));
     if (!stream->SetUp()) {
         return nullptr; // the destructor gives back what SetUp took
     }
@@ -192,11 +193,8 @@ void V4l2Stream::Deliver(const v4l2_buffer& buffer)
     if (bytes == 0) {
         return;
     }
-    FrameHeader frame;
-    frame.data = mapping.Data();
-    frame.bytesUsed = bytes;
-    frame.bufferLength = static_cast<uint32_t>(mapping.Length());
-    frame.timestampUs = TimestampUs(buffer);
+    Frame frame{format_.fourcc, format_.width, format_.height, format_.bytesPerLine, TimestampUs(buffer),
+                mapping.Data(), bytes};
     sink_(frame);
 }
 

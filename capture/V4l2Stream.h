@@ -46,7 +46,8 @@ public:
 
     // Requests the fewest buffers the device accepts (at least two), maps and queues them and
     // switches streaming on; none when the device refuses any of it (nothing is left behind).
-    static std::unique_ptr<V4l2Stream> Start(V4l2DeviceOps& ops, int fd, std::string deviceName,
+    // Each frame goes to the sink in format, the one the device streams in.
+    static std::unique_ptr<V4l2Stream> Start(V4l2DeviceOps& ops, int fd, std::string deviceName, FrameFormat format,
                                              CaptureDriver::FrameSink sink, LostHandler lost);
     ~V4l2Stream();
     V4l2Stream(const V4l2Stream&) = delete;
@@ -57,7 +58,8 @@ public:
     size_t BufferCount() const { return bufferCount_; }
 
 private:
-    V4l2Stream(V4l2DeviceOps& ops, int fd, std::string deviceName, CaptureDriver::FrameSink sink, LostHandler lost);
+    V4l2Stream(V4l2DeviceOps& ops, int fd, std::string deviceName, FrameFormat format, CaptureDriver::FrameSink sink,
+               LostHandler lost);
     bool SetUp();
     void Run();
     // False when the device failed; the thread then ends.
@@ -69,6 +71,7 @@ private:
     V4l2DeviceOps& ops_;
     const int fd_;
     const std::string deviceName_;
+    const FrameFormat format_;
     const CaptureDriver::FrameSink sink_;
     const LostHandler lostHandler_;
     std::vector<V4l2Mapping> buffers_; // the capture thread's while it runs

@@ -37,8 +37,8 @@ template <typename T> int IndexOf(const std::vector<T>& entries, const T& wanted
 
 } // namespace
 
-FormatDialog::FormatDialog(CaptureDriver& driver, QWidget* parent)
-    : QDialog(parent), driver_(driver), formats_(driver.PixelFormats()), current_(driver.CurrentMode()),
+FormatDialog::FormatDialog(CameraModel& camera, QWidget* parent)
+    : QDialog(parent), camera_(camera), formats_(camera.PixelFormats()), current_(camera.CurrentMode()),
       formatBox_(new QComboBox(this)), sizeBox_(new QComboBox(this)), rateBox_(new QComboBox(this))
 {
     setWindowTitle(tr("Video Format"));
@@ -94,7 +94,7 @@ void FormatDialog::FillRates()
 {
     rateBox_->clear();
     const VideoMode mode = ChosenMode();
-    rates_ = mode.size.width != 0 ? driver_.FrameIntervals(mode.fourcc, mode.size) : std::vector<FrameInterval>{};
+    rates_ = mode.size.width != 0 ? camera_.FrameIntervals(mode.fourcc, mode.size) : std::vector<FrameInterval>{};
     for (const FrameInterval& interval : rates_) {
         rateBox_->addItem(RateText(interval));
     }
@@ -125,7 +125,7 @@ VideoMode FormatDialog::ChosenMode() const
 void FormatDialog::accept()
 {
     if (!formats_.empty()) {
-        driver_.SetMode(ChosenMode());
+        camera_.SetMode(ChosenMode());
     }
     QDialog::accept();
 }

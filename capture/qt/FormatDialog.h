@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/CaptureDriver.h"
+#include "capture/CameraModel.h"
 
 #include <QDialog>
 
@@ -10,14 +10,14 @@ class QComboBox;
 
 namespace brightowl {
 
-// A driver's video format dialog: pixel format, frame size and frame rate from the driver's
-// format model. OK sets the chosen mode on the driver; Cancel changes nothing. GUI thread only.
+// The camera's video format dialog: pixel format, frame size and frame rate from the camera's
+// modes. OK sets the chosen mode on the camera; Cancel changes nothing. GUI thread only.
 class FormatDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    FormatDialog(CaptureDriver& driver, QWidget* parent = nullptr);
+    FormatDialog(CameraModel& camera, QWidget* parent = nullptr);
 
     // The mode the three lists show now.
     VideoMode ChosenMode() const;
@@ -28,7 +28,7 @@ private:
     void FillSizes();
     void FillRates();
 
-    CaptureDriver& driver_;
+    CameraModel& camera_;
     std::vector<PixelFormatChoice> formats_;
     std::vector<FrameInterval> rates_;
     VideoMode current_;

@@ -1,6 +1,7 @@
 #include "capture/qt/PreviewWidget.h"
 
-#include "capture/CaptureWindow.h"
+#include "capture/CaptureDevice.h"
+#include "capture/CaptureSession.h"
 #include "capture/qt/PreviewFrameStore.h"
 
 #include <QImage>

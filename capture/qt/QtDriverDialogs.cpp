@@ -6,15 +6,15 @@
 
 namespace brightowl {
 
-void QtDriverDialogs::ShowFormatDialog(CaptureDriver& driver, ParentWindow* parentWindow)
+void QtDriverDialogs::ShowFormatDialog(CameraModel& camera, ParentWindow* parentWindow)
 {
-    FormatDialog dialog(driver, QtParentWindow::WidgetOf(parentWindow));
+    FormatDialog dialog(camera, QtParentWindow::WidgetOf(parentWindow));
     dialog.exec();
 }
 
-void QtDriverDialogs::ShowSourceDialog(CaptureDriver& driver, ParentWindow* parentWindow)
+void QtDriverDialogs::ShowSourceDialog(CameraModel& camera, ParentWindow* parentWindow)
 {
-    SourceDialog dialog(driver, QtParentWindow::WidgetOf(parentWindow));
+    SourceDialog dialog(camera, QtParentWindow::WidgetOf(parentWindow));
     dialog.exec();
 }
 

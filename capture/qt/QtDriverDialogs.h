@@ -4,12 +4,12 @@
 
 namespace brightowl {
 
-// Shows a driver's format and source dialogs as Qt dialogs, children of parentWindow (or of none).
+// Shows the camera's format and source dialogs as Qt dialogs, children of parentWindow (or of none).
 class QtDriverDialogs final : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, ParentWindow* parentWindow) override;
-    void ShowSourceDialog(CaptureDriver& driver, ParentWindow* parentWindow) override;
+    void ShowFormatDialog(CameraModel& camera, ParentWindow* parentWindow) override;
+    void ShowSourceDialog(CameraModel& camera, ParentWindow* parentWindow) override;
 };
 
 } // namespace brightowl

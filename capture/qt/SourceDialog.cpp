@@ -26,8 +26,8 @@ QString ControlObjectName(uint32_t id)
 
 } // namespace
 
-SourceDialog::SourceDialog(CaptureDriver& driver, QWidget* parent)
-    : QDialog(parent), driver_(driver), controls_(driver.Controls())
+SourceDialog::SourceDialog(CameraModel& camera, QWidget* parent)
+    : QDialog(parent), camera_(camera), controls_(camera.Controls())
 {
     setWindowTitle(tr("Video Source"));
     auto* layout = new QVBoxLayout(this);
@@ -89,7 +89,7 @@ void SourceDialog::AddInteger(QFormLayout& form, const ControlInfo& control)
     connect(spin, &QSpinBox::valueChanged, this, [this, slider, id = control.id](int value) {
         const QSignalBlocker blocker(slider);
         slider->setValue(value);
-        driver_.SetControl(id, value);
+        camera_.SetControl(id, value);
     });
     auto* row = new QHBoxLayout;
     row->addWidget(slider, 1);
@@ -109,7 +109,7 @@ void SourceDialog::AddBoolean(QFormLayout& form, const ControlInfo& control)
     box->setObjectName(ControlObjectName(control.id));
     box->setChecked(control.value != 0);
     connect(box, &QCheckBox::toggled, this,
-            [this, id = control.id](bool checked) { driver_.SetControl(id, checked ? 1 : 0); });
+            [this, id = control.id](bool checked) { camera_.SetControl(id, checked ? 1 : 0); });
     form.addRow(QString::fromStdString(control.name), box);
     show_.push_back([box](int32_t value) {
         const QSignalBlocker blocker(box);
@@ -127,7 +127,7 @@ void SourceDialog::AddMenu(QFormLayout& form, const ControlInfo& control)
     list->setCurrentIndex(list->findData(control.value));
     connect(list, &QComboBox::currentIndexChanged, this, [this, list, id = control.id](int index) {
         if (index >= 0) {
-            driver_.SetControl(id, list->itemData(index).toInt());
+            camera_.SetControl(id, list->itemData(index).toInt());
         }
     });
     form.addRow(QString::fromStdString(control.name), list);
@@ -142,7 +142,7 @@ void SourceDialog::AddButton(QFormLayout& form, const ControlInfo& control)
     auto* button = new QPushButton(QString::fromStdString(control.name));
     button->setObjectName(ControlObjectName(control.id));
     button->setAutoDefault(false);
-    connect(button, &QPushButton::clicked, this, [this, id = control.id] { driver_.SetControl(id, 1); });
+    connect(button, &QPushButton::clicked, this, [this, id = control.id] { camera_.SetControl(id, 1); });
     form.addRow(button);
     show_.push_back([](int32_t) {});
 }
@@ -161,7 +161,7 @@ void SourceDialog::Reset()
             if (control.kind == ControlInfo::Kind::Button) {
                 continue;
             }
-            if (!driver_.SetControl(control.id, control.defaultValue)) {
+            if (!camera_.SetControl(control.id, control.defaultValue)) {
                 again.push_back(i);
             }
             show_[i](control.defaultValue);

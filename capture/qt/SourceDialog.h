@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/CaptureDriver.h"
+#include "capture/CameraModel.h"
 
 #include <QDialog>
 
@@ -11,15 +11,15 @@ class QFormLayout;
 
 namespace brightowl {
 
-// A driver's video source dialog: one row per control of the driver's source model (a slider
+// The camera's video source dialog: one row per control of the camera (a slider
 // with a number for integers, a check box, a list for menus, a push button for actions). Every
-// change reaches the driver at once; "Reset" sets every control to its default. GUI thread only.
+// change reaches the camera at once; "Reset" sets every control to its default. GUI thread only.
 class SourceDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    SourceDialog(CaptureDriver& driver, QWidget* parent = nullptr);
+    SourceDialog(CameraModel& camera, QWidget* parent = nullptr);
 
     // Sets every control to its default value and shows it.
     void Reset();
@@ -31,7 +31,7 @@ private:
     void AddMenu(QFormLayout& form, const ControlInfo& control);
     void AddButton(QFormLayout& form, const ControlInfo& control);
 
-    CaptureDriver& driver_;
+    CameraModel& camera_;
     std::vector<ControlInfo> controls_;
     // Per control, in the order of controls_: shows a value in its widgets without applying it.
     std::vector<std::function<void(int32_t)>> show_;

@@ -1,18 +1,23 @@
 #include "capture/CaptureDevice.h"
-#include "tests/support/FakeCaptureWindow.h"
+#include "tests/support/SimulatedCamera.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace brightowl {
 namespace {
 
-using test::FakeCaptureWindow;
-using test::FakeCaptureWindowFactory;
-using Log = std::vector<std::string>;
+using test::ChoosingDialogs;
+using test::RecordingPreview;
+using test::SimulatedCameraCatalog;
 
 struct ErrorTextCase
 {
@@ -60,11 +65,9 @@ TEST(CaptureErrorText, OutOfRangeCodesHaveNoText)
 class CaptureDeviceTest : public testing::Test
 {
 protected:
-    FakeCaptureWindow& Window() { return *factory.window; }
     void Create(uint32_t index = 0, int32_t quality = 35)
     {
         ASSERT_EQ(device.CreateCaptureWindow(nullptr, index, quality), 0);
-        ASSERT_NE(factory.window, nullptr);
     }
     void ExpectError(CaptureError code, int32_t detail = 0)
     {
@@ -73,28 +76,59 @@ protected:
         EXPECT_EQ(record.code, code) << CaptureErrorText(record.code);
         EXPECT_EQ(record.detail, detail);
     }
+    // A frame of the camera's BGR24 mode, every byte the same.
+    std::vector<uint8_t> Rows(uint8_t value = 0x80) const
+    {
+        const VideoMode mode = cameras.Mode();
+        return std::vector<uint8_t>(size_t{3} * mode.size.width * mode.size.height, value);
+    }
+    // The slot's picture as its length and the size it decodes to (0 x 0 when it does not).
+    struct SlotPicture
+    {
+        int32_t length = 0;
+        int width = 0;
+        int height = 0;
+    };
+    SlotPicture InSlot()
+    {
+        SlotPicture picture;
+        picture.length = device.LockFrame();
+        std::vector<uint8_t> jpeg(static_cast<size_t>(std::max(picture.length, 0)));
+        device.CopyFrameAndUnlock(jpeg.data());
+        if (!jpeg.empty()) {
+            tjhandle handle = tjInitDecompress();
+            int subsampling = 0, colorspace = 0;
+            if (tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &picture.width, &picture.height, &subsampling,
+                                    &colorspace) != 0)
+                picture.width = picture.height = 0;
+            tjDestroy(handle);
+        }
+        return picture;
+    }
 
-    FakeCaptureWindowFactory factory;
-    CaptureDevice device{factory};
+    SimulatedCameraCatalog cameras;
+    ChoosingDialogs dialogs;
+    RecordingPreview preview;
+    CaptureDevice device{cameras, dialogs, &preview};
 };
 
-TEST_F(CaptureDeviceTest, CreatesA640By480ChildAtTheTopLeftAndConnectsTheDriver)
+TEST_F(CaptureDeviceTest, MakesA640By480PreviewAtTheTopLeftAndConnectsTheCamera)
 {
-    Create(3);
-    EXPECT_EQ(factory.lastName, "Capture Window");
-    EXPECT_EQ(factory.lastGeometry, (std::vector<int32_t>{0, 0, 640, 480}));
-    EXPECT_EQ(Window().log(), (Log{"connect 3", "format"}));
+    Create(0);
+    EXPECT_EQ(preview.geometry, (std::vector<int32_t>{0, 0, 640, 480}));
+    EXPECT_EQ(cameras.OpenCount(), 1);
     int32_t width = 0, height = 0;
     EXPECT_EQ(device.GetImageSize(width, height), 0);
     EXPECT_EQ(width, 32);
     EXPECT_EQ(height, 24);
+    EXPECT_EQ(device.Slot().Capacity(), 32 * 24 * 4);
     EXPECT_FALSE(device.LastError().set);
 }
 
 // A camera format that is not 24-bit rows: the size comes from it, and the slot holds four bytes a pixel.
-TEST_F(CaptureDeviceTest, TheImageSizeAndSlotFollowTheDriversFormat)
+TEST_F(CaptureDeviceTest, TheImageSizeAndSlotFollowTheCamerasMode)
 {
-    factory.script.format = {FourCc('Y', 'U', 'Y', 'V'), 176, 144, 0};
+    cameras.SetCameraMode({FourCc('Y', 'U', 'Y', 'V'), {176, 144}, {1, 30}});
     Create();
     int32_t width = 0, height = 0;
     EXPECT_EQ(device.GetImageSize(width, height), 0);
@@ -121,24 +155,26 @@ TEST_F(CaptureDeviceTest, EncodeJpegRecordsTheStageThatFailed)
     EXPECT_EQ(device.LastError().detail, -1);
 }
 
-TEST_F(CaptureDeviceTest, AWindowThatCannotBeMadeFailsWithoutAnErrorCode)
+TEST_F(CaptureDeviceTest, APreviewThatCannotBeMadeFailsWithoutAnErrorCode)
 {
-    factory.createFails = true;
+    preview.showFails = true;
     EXPECT_EQ(device.CreateCaptureWindow(nullptr, 0, 35), -1);
     EXPECT_FALSE(device.LastError().set);
+    EXPECT_EQ(cameras.OpenCount(), 0);
     EXPECT_EQ(device.StartPreview(), -1);
     ExpectError(CaptureError::NoDriver);
 }
 
-// No camera at start-up: the window is made all the same, and everything that needs a driver
+// No camera at start-up: the preview is made all the same, and everything that needs a camera
 // answers code 4, so the server cannot start and the preview stays off.
-TEST_F(CaptureDeviceTest, AFailedConnectLeavesEveryDriverOperationRefused)
+TEST_F(CaptureDeviceTest, AFailedConnectLeavesEveryCameraOperationRefused)
 {
-    factory.script.connectSucceeds = false;
+    cameras.script.openSucceeds = false;
     Create();
     ExpectError(CaptureError::ConnectFailed);
-    EXPECT_EQ(device.ConnectDriver(1), -3);
+    EXPECT_EQ(device.ConnectDriver(0), -3);
     ExpectError(CaptureError::ConnectFailed);
+    EXPECT_EQ(device.ConnectDriver(5), -3); // no such driver
 
     int32_t width = 7, height = 8;
     EXPECT_EQ(device.GetImageSize(width, height), -1);
@@ -151,22 +187,24 @@ TEST_F(CaptureDeviceTest, AFailedConnectLeavesEveryDriverOperationRefused)
     }
     EXPECT_FALSE(device.IsPreviewing());
     EXPECT_FALSE(device.IsStreaming());
-    EXPECT_EQ(Window().log(), (Log{"connect 0", "connect 1"}));
+    EXPECT_EQ(dialogs.formatShown + dialogs.sourceShown, 0);
 }
 
-TEST_F(CaptureDeviceTest, ReconnectingDisconnectsFirstAndAFailedReconnectLeavesNoDriver)
+TEST_F(CaptureDeviceTest, ReconnectingReleasesTheOldCameraAndAFailedReconnectLeavesNone)
 {
+    cameras.script.drivers.push_back({"Second Camera", "2.0"});
     Create();
-    Window().log().clear();
-    EXPECT_EQ(device.ConnectDriver(2), 0);
-    EXPECT_EQ(Window().log(), (Log{"disconnect", "connect 2", "format"}));
-    Window().script().connectSucceeds = false;
-    EXPECT_EQ(device.ConnectDriver(4), -3);
+    EXPECT_EQ(device.ConnectDriver(1), 0);
+    EXPECT_EQ(cameras.OpenCount(), 1);
+    EXPECT_EQ(cameras.Opened(), 2);
+    cameras.script.openSucceeds = false;
+    EXPECT_EQ(device.ConnectDriver(0), -3);
+    EXPECT_EQ(cameras.OpenCount(), 0);
     EXPECT_EQ(device.StartPreview(), -1);
     ExpectError(CaptureError::NoDriver);
 }
 
-TEST_F(CaptureDeviceTest, GetImageSizeWithoutAWindowLeavesTheOutputsAlone)
+TEST_F(CaptureDeviceTest, GetImageSizeBeforeThePreviewIsMadeLeavesTheOutputsAlone)
 {
     int32_t width = 11, height = 12;
     EXPECT_EQ(device.GetImageSize(width, height), 0);
@@ -175,92 +213,103 @@ TEST_F(CaptureDeviceTest, GetImageSizeWithoutAWindowLeavesTheOutputsAlone)
     EXPECT_FALSE(device.LastError().set);
 }
 
-TEST_F(CaptureDeviceTest, PreviewStartsAt33MillisecondsAndASecondStartIsRefused)
+// The preview shows the camera's frames at 33 ms while it is on, and none once it is off.
+TEST_F(CaptureDeviceTest, ThePreviewShowsFramesAt33MillisecondsUntilStopped)
 {
     Create();
-    Window().log().clear();
     EXPECT_EQ(device.StartPreview(), 0);
     EXPECT_TRUE(device.IsPreviewing());
-    EXPECT_EQ(Window().log(), (Log{"preview rate 33", "preview on"}));
+    EXPECT_TRUE(preview.on);
+    EXPECT_EQ(preview.rate, 33);
+    ASSERT_TRUE(cameras.Deliver(Rows()));
+    EXPECT_EQ(preview.Frames(), 1);
+    EXPECT_EQ(preview.lastWidth, 32);
+    EXPECT_EQ(InSlot().length, 0); // nothing streams: the slot stays empty
+
     EXPECT_EQ(device.StartPreview(), -1);
     ExpectError(CaptureError::AlreadyPreviewing);
     EXPECT_TRUE(device.IsPreviewing());
     device.StopPreview();
     EXPECT_FALSE(device.IsPreviewing());
-    EXPECT_FALSE(Window().previewOn());
+    EXPECT_FALSE(preview.on);
+    EXPECT_FALSE(cameras.Deliver(Rows())); // the camera no longer runs
+    EXPECT_EQ(preview.Frames(), 1);
 }
 
-TEST_F(CaptureDeviceTest, APreviewTheWindowRefusesStaysOffWithoutAnError)
+TEST_F(CaptureDeviceTest, APreviewTheCameraRefusesStaysOffWithoutAnError)
 {
-    factory.script.previewSucceeds = false;
+    cameras.script.startSucceeds = false;
     Create();
     EXPECT_EQ(device.StartPreview(), 0);
     EXPECT_FALSE(device.IsPreviewing());
     EXPECT_FALSE(device.LastError().set);
 }
 
-// While streaming, each frame the window delivers becomes a JPEG in the slot; once stopped, the
-// window streams no more and the slot keeps its last picture.
+// While streaming, each frame in gives a JPEG in the slot; once stopped, no more pictures come and
+// the slot keeps its last one.
 TEST_F(CaptureDeviceTest, StreamingPutsEachFrameIntoTheSlotUntilStopped)
 {
     Create();
     EXPECT_EQ(device.StartStreaming(), 0);
     EXPECT_TRUE(device.IsStreaming());
-    EXPECT_TRUE(Window().streaming());
-    const std::vector<uint8_t> rows(static_cast<size_t>(RowStride24(32)) * 24, 0x80); // the 32x24 format
-    const FrameHeader frame{rows.data(), static_cast<uint32_t>(rows.size()), static_cast<uint32_t>(rows.size()), 0};
-    ASSERT_EQ(Window().Deliver(frame), 1);
-    const int32_t length = device.LockFrame();
-    std::vector<uint8_t> jpeg(static_cast<size_t>(std::max(length, 0)));
-    device.CopyFrameAndUnlock(jpeg.data());
-    ASSERT_GT(length, 0);
-    EXPECT_EQ(jpeg[0], 0xFF);
-    EXPECT_EQ(jpeg[1], 0xD8);
+    const uint64_t before = device.Slot().Newest().sequence;
+    ASSERT_TRUE(cameras.Deliver(Rows()));
+    const SlotPicture picture = InSlot();
+    ASSERT_GT(picture.length, 0);
+    EXPECT_EQ(picture.width, 32);
+    EXPECT_EQ(picture.height, 24);
+    EXPECT_EQ(device.Slot().Newest().sequence, before + 1);
 
     EXPECT_EQ(device.StartStreaming(), -1);
     ExpectError(CaptureError::AlreadyStreaming);
 
     device.StopStreaming();
     EXPECT_FALSE(device.IsStreaming());
-    EXPECT_FALSE(Window().streaming());
-    EXPECT_EQ(Window().Deliver(frame), 0);
-    EXPECT_EQ(device.LockFrame(), length);
-    device.CopyFrameAndUnlock(nullptr);
+    EXPECT_FALSE(cameras.Deliver(Rows(0x10)));
+    EXPECT_EQ(device.Slot().Newest().sequence, before + 1);
+    EXPECT_EQ(InSlot().length, picture.length);
 }
 
-TEST_F(CaptureDeviceTest, ADriverThatRefusesToCaptureFailsWithCodeSevenAndStreamsNothing)
+TEST_F(CaptureDeviceTest, ACameraThatRefusesToCaptureFailsWithCodeSevenAndStreamsNothing)
 {
-    factory.script.streamingSucceeds = false;
+    cameras.script.startSucceeds = false;
     Create();
     EXPECT_EQ(device.StartStreaming(), -2);
     ExpectError(CaptureError::StartCaptureFailed);
     EXPECT_FALSE(device.IsStreaming());
-    EXPECT_FALSE(Window().streaming());
-    Window().log().clear();
-    device.StopStreaming(); // not streaming: nothing is sent
-    EXPECT_TRUE(Window().log().empty());
+    EXPECT_FALSE(cameras.Running());
+    device.StopStreaming(); // not streaming: nothing to stop
+    EXPECT_FALSE(device.IsStreaming());
 }
 
-// The user may have picked another size in either dialog: the slot is set up again for the format
-// the window then reports, and holds no picture of the old one.
-TEST_F(CaptureDeviceTest, TheDialogsSetTheFormatsUpAgainWhateverTheUserDid)
+// A mode chosen in the format dialog goes through the whole pipeline: the camera takes it, the slot
+// is sized for it and holds no picture of the old size, and streaming goes on in the new size.
+TEST_F(CaptureDeviceTest, AModeSetInTheFormatDialogReachesTheSlotAndTheStream)
 {
     Create();
-    uint32_t width = 48;
-    for (auto operation : {&CaptureDevice::ShowFormatDialog, &CaptureDevice::ShowSourceDialog}) {
-        Window().script().format = {kFourCcBgr24, width, 16, 0};
-        EXPECT_EQ((device.*operation)(), 0);
-        EXPECT_EQ(device.Slot().Capacity(), static_cast<int32_t>(width * 16 * 4));
-        EXPECT_EQ(device.LockFrame(), 0);
-        device.CopyFrameAndUnlock(nullptr);
-        width += 16;
-    }
+    ASSERT_EQ(device.StartStreaming(), 0);
+    ASSERT_TRUE(cameras.Deliver(Rows()));
+    dialogs.chosen = {kFourCcBgr24, {48, 16}, {1, 30}};
+    EXPECT_EQ(device.ShowFormatDialog(), 0);
+    EXPECT_EQ(cameras.Mode(), dialogs.chosen);
+    EXPECT_EQ(device.Slot().Capacity(), 48 * 16 * 4);
+    EXPECT_EQ(InSlot().length, 0);
+    ASSERT_TRUE(cameras.Deliver(Rows()));
+    const SlotPicture picture = InSlot();
+    EXPECT_EQ(picture.width, 48);
+    EXPECT_EQ(picture.height, 16);
+
+    // The source dialog's controls reach the camera; its mode stays.
+    dialogs.controlValue = 99;
+    EXPECT_EQ(device.ShowSourceDialog(), 0);
+    EXPECT_EQ(cameras.ControlValue(), 99);
+    EXPECT_EQ(device.Slot().Capacity(), 48 * 16 * 4);
 }
 
-// A driver that has no format yet: no size, no slot, and the device starts all the same.
-TEST_F(CaptureDeviceTest, ADriverWithoutAFormatGetsNoSlot)
+// A camera that has no mode yet: no size, no slot, and the device starts all the same.
+TEST_F(CaptureDeviceTest, ACameraWithoutAModeGetsNoSlot)
 {
-    factory.script.format = {};
+    cameras.SetCameraMode({});
     Create();
     int32_t width = -1, height = -1;
     EXPECT_EQ(device.GetImageSize(width, height), 0);
@@ -294,9 +343,8 @@ TEST_P(SetQualityTest, StoresOnlyZeroToHundred)
     std::vector<uint8_t> frame(static_cast<size_t>(RowStride24(32)) * 24);
     for (size_t i = 0; i < frame.size(); ++i)
         frame[i] = static_cast<uint8_t>(i * 7);
-    const FrameHeader header{frame.data(), static_cast<uint32_t>(frame.size()), static_cast<uint32_t>(frame.size()), 0};
     auto encodedSize = [&] {
-        Window().Deliver(header);
+        cameras.Deliver(frame);
         const int32_t length = device.LockFrame();
         device.CopyFrameAndUnlock(nullptr);
         return length;
@@ -319,47 +367,53 @@ INSTANTIATE_TEST_SUITE_P(Values, SetQualityTest,
                              return std::string(param.param.name);
                          });
 
-TEST_F(CaptureDeviceTest, ShutdownStopsEverythingOnceAndTheSecondRunSendsNothing)
+TEST_F(CaptureDeviceTest, ShutdownStopsEverythingAndReleasesTheCameraOnce)
 {
     Create();
     ASSERT_EQ(device.StartPreview(), 0);
     ASSERT_EQ(device.StartStreaming(), 0);
-    Window().log().clear();
     device.ShutdownCapture();
-    EXPECT_EQ(Window().log(), (Log{"stream off", "preview off", "disconnect"}));
-    EXPECT_FALSE(Window().streaming());
-    EXPECT_FALSE(Window().previewOn());
+    EXPECT_FALSE(cameras.Running());
+    EXPECT_EQ(cameras.OpenCount(), 0);
     EXPECT_FALSE(device.IsStreaming());
     EXPECT_FALSE(device.IsPreviewing());
-    Window().log().clear();
+    EXPECT_EQ(preview.cleared, 1); // no picture of a camera no longer connected
     device.ShutdownCapture();
-    EXPECT_TRUE(Window().log().empty());
+    EXPECT_EQ(preview.cleared, 1);
     EXPECT_EQ(device.LockFrame(), 0);
     device.CopyFrameAndUnlock(nullptr);
 }
 
-// The window is a child of the main window and is destroyed before the device: every operation on a
-// window that no longer exists is skipped and counts as 0.
-TEST_F(CaptureDeviceTest, OperationsOnADestroyedWindowAreSkippedAndCountAsZero)
+// The camera goes away while streaming and comes back: pictures resume in the same mode, with no
+// call from the window.
+TEST(CaptureDeviceReturnTest, ACameraThatComesBackStreamsAgainByItself)
 {
-    Create();
-    ASSERT_EQ(device.StartPreview(), 0);
-    Window().log().clear();
-    Window().Destroy();
-    device.StopPreview();
-    EXPECT_TRUE(device.IsPreviewing()); // the window did not agree
-    EXPECT_EQ(device.ConnectDriver(0), -3);
-    ExpectError(CaptureError::ConnectFailed);
-    int32_t width = 5, height = 6;
-    EXPECT_EQ(device.GetImageSize(width, height), 0);
-    EXPECT_EQ(width, 5);
-    device.ShutdownCapture();
-    EXPECT_TRUE(Window().log().empty());
+    SimulatedCameraCatalog cameras;
+    ChoosingDialogs dialogs;
+    CaptureDevice device(cameras, dialogs, nullptr, std::chrono::milliseconds(1));
+    ASSERT_EQ(device.CreateCaptureWindow(nullptr, 0, 50), 0);
+    ASSERT_EQ(device.StartStreaming(), 0);
+    const std::vector<uint8_t> rows(size_t{32} * 24 * 3, 0x40);
+    ASSERT_TRUE(cameras.Deliver(rows));
+    const uint64_t delivered = device.Slot().Newest().sequence;
+
+    cameras.Unplug();
+    EXPECT_FALSE(cameras.Deliver(rows));
+    for (int i = 0; i < 2000 && cameras.OpenCount() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(cameras.OpenCount(), 0); // the lost device is let go
+    cameras.PlugIn();
+    for (int i = 0; i < 2000 && !cameras.Running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(cameras.Deliver(rows));
+    EXPECT_EQ(device.Slot().Newest().sequence, delivered + 1);
+    EXPECT_TRUE(device.IsStreaming());
+    EXPECT_EQ(cameras.OpenCount(), 1);
 }
 
 TEST_F(CaptureDeviceTest, DriverDescriptionsAreCutToTheBufferAndTerminated)
 {
-    factory.drivers = {{"A very long camera name", "2.5"}};
+    cameras.script.drivers = {{"A very long camera name", "2.5"}};
     char name[8];
     char version[80];
     EXPECT_TRUE(device.GetDriverDescription(0, name, sizeof name, version, sizeof version));

@@ -2,7 +2,7 @@
 #include "capture/CaptureDevice.h"
 #include "capture/Decompressor.h"
 #include "tests/capture/JpegTestUtil.h"
-#include "tests/support/FakeCaptureWindow.h"
+#include "tests/support/SimulatedCamera.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@ namespace brightowl {
 namespace {
 
 using test::DecodeJpeg;
-using test::FakeCaptureWindowFactory;
 using test::IsBlue;
 using test::IsRed;
 using test::TwoTonePicture;
@@ -50,23 +49,21 @@ class FrameSlotTest : public testing::Test
 protected:
     void Connect(int32_t width, int32_t height, bool withDecompressor = false)
     {
-        factory.script.format.width = static_cast<uint32_t>(width);
-        factory.script.format.height = static_cast<uint32_t>(height);
+        VideoMode mode{kFourCcBgr24, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}, {1, 30}};
         if (withDecompressor) {
             // RGB565: two bytes a pixel, and only ever encoded through its decoded picture.
-            factory.script.format.fourcc = FourCc('R', 'G', 'B', 'P');
-            factory.script.decompressor = [this, width, height] {
+            mode.fourcc = FourCc('R', 'G', 'B', 'P');
+            cameras.script.decompressor = [this, width, height](const FrameFormat&) {
                 return std::make_unique<ScriptedDecompressor>(decodeFails, gate, width, height);
             };
         }
+        cameras.SetCameraMode(mode);
         ASSERT_EQ(device.CreateCaptureWindow(nullptr, 0, 90), 0);
         ASSERT_EQ(device.StartStreaming(), 0);
     }
     void Deliver(const std::vector<uint8_t>& bytes)
     {
-        const FrameHeader frame{bytes.data(), static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size()),
-                                0};
-        EXPECT_EQ(factory.window->Deliver(frame), 1);
+        EXPECT_TRUE(cameras.Deliver(bytes));
     }
     std::vector<uint8_t> Take()
     {
@@ -86,8 +83,9 @@ protected:
 
     std::atomic<bool> decodeFails{false};
     std::function<void()> gate;
-    FakeCaptureWindowFactory factory;
-    CaptureDevice device{factory};
+    test::SimulatedCameraCatalog cameras;
+    test::ChoosingDialogs dialogs;
+    CaptureDevice device{cameras, dialogs};
 };
 
 TEST_F(FrameSlotTest, BeforeTheFirstFrameTheSlotIsEmptyAndTheLockIsReleased)
@@ -168,8 +166,7 @@ TEST_F(FrameSlotTest, AnEncodingFailureLeavesMinusOneUntilTheNextGoodFrame)
 
 TEST_F(FrameSlotTest, AGoodFrameAfterAFailureRestoresAPicture)
 {
-    factory.script.format.width = 16;
-    factory.script.format.height = 16;
+    cameras.SetCameraMode({kFourCcBgr24, {16, 16}, {1, 30}});
     ASSERT_EQ(device.CreateCaptureWindow(nullptr, 0, 100), 0);
     ASSERT_EQ(device.StartStreaming(), 0);
     // Noise at quality 100 does not fit in 16 x 16 x 4 bytes; a flat picture does.

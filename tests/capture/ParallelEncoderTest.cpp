@@ -1,7 +1,7 @@
 #include "capture/ParallelEncoder.h"
 #include "capture/CaptureDevice.h"
 #include "tests/capture/JpegTestUtil.h"
-#include "tests/support/FakeCaptureWindow.h"
+#include "tests/support/SimulatedCamera.h"
 
 #include <gtest/gtest.h>
 #include <linux/videodev2.h>
@@ -99,9 +99,10 @@ TEST(ParallelEncoder, FrameThatCannotBeDecodedTakesItsTurnWithoutAPicture)
 // arrive in the slot in capture order, and none arrives once StopStreaming has returned.
 TEST(ParallelEncoder, LargePicturesReachTheSlotInCaptureOrderAndStopMeansNoMore)
 {
-    test::FakeCaptureWindowFactory factory;
-    factory.script.format = {V4L2_PIX_FMT_YUYV, 1920, 1080, 0};
-    CaptureDevice device(factory);
+    test::SimulatedCameraCatalog cameras;
+    test::ChoosingDialogs dialogs;
+    cameras.SetCameraMode({V4L2_PIX_FMT_YUYV, {1920, 1080}, {1, 30}});
+    CaptureDevice device(cameras, dialogs);
     ASSERT_EQ(device.CreateCaptureWindow(nullptr, 0, 50), 0);
     std::mutex mutex;
     std::vector<std::shared_ptr<const SlotPicture>> pictures;
@@ -114,8 +115,7 @@ TEST(ParallelEncoder, LargePicturesReachTheSlotInCaptureOrderAndStopMeansNoMore)
     ASSERT_EQ(device.StartStreaming(), 0);
     for (int i = 0; i < 12; ++i) {
         const Bytes bytes = GreyFrame(1920, 1080, 30 + 16 * i, i % 2 == 0);
-        factory.window->Deliver(
-            {bytes.data(), static_cast<uint32_t>(bytes.size()), static_cast<uint32_t>(bytes.size()), 0});
+        cameras.Deliver(bytes);
     }
     device.StopStreaming();
     const uint64_t atStop = device.Slot().Newest().sequence;

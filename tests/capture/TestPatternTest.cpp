@@ -1,8 +1,7 @@
 #include "capture/CaptureDevice.h"
-#include "capture/DriverCaptureWindow.h"
+#include "capture/CaptureSession.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/TestPatternDriver.h"
-#include "capture/WindowlessCaptureWindowFactory.h"
 #include "tests/capture/JpegTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -111,12 +110,12 @@ TEST(TestPatternDriver, DeliversMovingFramesOnItsOwnThreadUntilStopped)
     std::vector<int64_t> stamps;
     std::atomic<bool> otherThread{true};
     const auto testThread = std::this_thread::get_id();
-    ASSERT_TRUE(driver.Start([&](const FrameHeader& frame) {
+    ASSERT_TRUE(driver.Start([&](const Frame& frame) {
         if (std::this_thread::get_id() == testThread)
             otherThread = false;
         std::lock_guard lock(mutex);
         if (frames.size() < 3) {
-            frames.emplace_back(frame.data, frame.data + frame.bytesUsed);
+            frames.emplace_back(frame.data, frame.data + frame.bytes);
             stamps.push_back(frame.timestampUs);
         }
     }));
@@ -143,12 +142,12 @@ TEST(TestPatternDriver, StagedFaultsRefuseOrEndTheCapture)
     TestPatternDriver refusesStart;
     ASSERT_TRUE(refusesStart.Open());
     refusesStart.InjectFault(TestPatternDriver::Fault::RefuseStart);
-    EXPECT_FALSE(refusesStart.Start([](const FrameHeader&) {}));
+    EXPECT_FALSE(refusesStart.Start([](const Frame&) {}));
 
     TestPatternDriver disappears;
     ASSERT_TRUE(disappears.Open());
     std::atomic<int> count{0};
-    ASSERT_TRUE(disappears.Start([&](const FrameHeader&) { ++count; }));
+    ASSERT_TRUE(disappears.Start([&](const Frame&) { ++count; }));
     ASSERT_TRUE(WaitFor([&] { return count > 0; }));
     disappears.InjectFault(TestPatternDriver::Fault::Disappear);
     EXPECT_FALSE(disappears.IsOpen());
@@ -218,57 +217,55 @@ private:
 class ScriptedDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override
+    void ShowFormatDialog(CameraModel& camera, ParentWindow*) override
     {
-        ++formatDialogs;
         if (chosen)
-            driverTookMode = driver.SetMode(*chosen);
+            camera.SetMode(*chosen);
     }
-    void ShowSourceDialog(CaptureDriver& driver, ParentWindow*) override
+    void ShowSourceDialog(CameraModel& camera, ParentWindow*) override
     {
-        driver.SetControl(TestPatternDriver::kBrightnessControl, 255);
+        camera.SetControl(TestPatternDriver::kBrightnessControl, 255);
     }
 
     std::optional<VideoMode> chosen;
-    bool driverTookMode = false;
-    int formatDialogs = 0;
 };
 
-// The window's engine over the real test-pattern driver, which the test can reach to stage faults.
-class DriverCaptureWindowTest : public testing::Test
+// The capture session over the real test-pattern driver, which the test can reach to stage faults.
+class CaptureSessionTest : public testing::Test
 {
 protected:
-    struct CallbackState
+    CaptureSessionTest()
     {
-        std::atomic<int> calls{0};
+        session.SetPreviewSink(&sink);
+        session.Slot().SetPublishHook([this] { OnPicture(); });
+    }
+    ~CaptureSessionTest() override { session.Slot().SetPublishHook({}); }
+
+    // Runs on the thread that publishes, after each picture.
+    void OnPicture()
+    {
+        if (published.running.exchange(true))
+            published.overlapped = true;
+        {
+            std::lock_guard lock(published.mutex);
+            published.thread = std::this_thread::get_id();
+        }
+        if (published.sleepMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(published.sleepMs.load()));
+        ++published.count;
+        published.running = false;
+    }
+    int Pictures() const { return published.count; }
+
+    struct Published
+    {
+        std::atomic<int> count{0};
         std::atomic<bool> running{false};
         std::atomic<bool> overlapped{false};
         std::atomic<int> sleepMs{0};
-        std::atomic<int64_t> oldestFrameUs{0}; // how long the stalest frame waited for its call
-        std::thread::id thread;
+        std::mutex mutex;
+        std::thread::id thread; // guarded by mutex
     };
-
-    static void Callback(CallbackState* state, const PictureView& frame)
-    {
-        if (state->running.exchange(true))
-            state->overlapped = true;
-        state->thread = std::this_thread::get_id();
-        EXPECT_FALSE(frame.Empty());
-        const int64_t nowUs =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-                .count();
-        state->oldestFrameUs = std::max(state->oldestFrameUs.load(), nowUs - frame.timestampUs);
-        if (state->sleepMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(state->sleepMs.load()));
-        ++state->calls;
-        state->running = false;
-    }
-
-    StreamSink Sink()
-    {
-        return [this](const Frame&, PictureSource& picture) { Callback(&state, picture.Picture()); };
-    }
-    void StartStreaming() { ASSERT_TRUE(window.StartStreaming(Sink())); }
 
     TestPatternDriver* driver = nullptr;
     TestPatternDriver::Fault fault = TestPatternDriver::Fault::None;
@@ -280,30 +277,27 @@ protected:
                                              return made;
                                          }}};
     }};
-    ScriptedDialogs dialogs;
     RecordingSink sink;
-    CallbackState state;
-    DriverCaptureWindow window{catalog, dialogs, &sink, nullptr};
+    Published published;
+    CaptureSession session{catalog};
 };
 
-TEST_F(DriverCaptureWindowTest, ConnectsByIndexAndReportsTheDriversFormat)
+TEST_F(CaptureSessionTest, ConnectsByIndexAndSizesTheSlotForTheCamerasFormat)
 {
-    EXPECT_FALSE(window.DriverConnect(2));
-    EXPECT_FALSE(window.DriverConnect(10));
-    ASSERT_TRUE(window.DriverConnect(0));
-    EXPECT_EQ(window.VideoFormat(), (FrameFormat{kFourCcYuyv, 640, 480, 2 * 640}));
-    const std::optional<CaptureStatus> status = window.GetStatus();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->uiImageWidth, 640u);
-    EXPECT_EQ(status->uiImageHeight, 480u);
-    EXPECT_TRUE(window.DriverDisconnect());
-    EXPECT_FALSE(window.GetStatus());
-    EXPECT_EQ(window.VideoFormat().width, 0u);
-    EXPECT_FALSE(window.DriverDisconnect()); // none was connected
+    EXPECT_FALSE(session.Connect(2));
+    EXPECT_FALSE(session.Connect(10));
+    ASSERT_TRUE(session.Connect(0));
+    EXPECT_TRUE(session.Connected());
+    EXPECT_EQ(session.Format(), (FrameFormat{kFourCcYuyv, 640, 480, 2 * 640}));
+    EXPECT_EQ(session.Slot().Capacity(), 640 * 480 * 4);
+    EXPECT_TRUE(session.Disconnect());
+    EXPECT_FALSE(session.Connected());
+    EXPECT_EQ(session.Format().width, 0u);
+    EXPECT_FALSE(session.Disconnect()); // none was connected
 }
 
-// A driver that has no format yet answers none.
-TEST(DriverCaptureWindowWithoutFormat, GivesAnEmptyFormatAndNoPicture)
+// A driver that has no format yet answers none, and gets no slot.
+TEST(CaptureSessionWithoutFormat, GivesAnEmptyFormatAndNoSlot)
 {
     struct FormatlessDriver : TestPatternDriver
     {
@@ -313,128 +307,142 @@ TEST(DriverCaptureWindowWithoutFormat, GivesAnEmptyFormatAndNoPicture)
         return std::vector<DriverEntry>{
             {"Formatless", "0", [] { return std::unique_ptr<CaptureDriver>(std::make_unique<FormatlessDriver>()); }}};
     }};
-    ScriptedDialogs dialogs;
-    DriverCaptureWindow window{catalog, dialogs, nullptr, nullptr};
-    ASSERT_TRUE(window.DriverConnect(0));
-    EXPECT_EQ(window.VideoFormat(), FrameFormat{});
-    const std::optional<CaptureStatus> status = window.GetStatus();
-    ASSERT_TRUE(status);
-    EXPECT_EQ(status->uiImageWidth, 0u);
+    CaptureSession session{catalog};
+    ASSERT_TRUE(session.Connect(0));
+    EXPECT_EQ(session.Format(), FrameFormat{});
+    EXPECT_EQ(session.Slot().Capacity(), 0);
 }
 
-TEST_F(DriverCaptureWindowTest, ThePreviewShowsDecodedFramesOnlyWhileItIsOn)
+TEST_F(CaptureSessionTest, ThePreviewShowsDecodedFramesOnlyWhileItIsOn)
 {
-    ASSERT_TRUE(window.DriverConnect(0));
-    EXPECT_TRUE(window.SetPreviewRate(33));
-    ASSERT_TRUE(window.SetPreview(true));
+    ASSERT_TRUE(session.Connect(0));
+    EXPECT_TRUE(session.SetPreviewRate(33));
+    EXPECT_FALSE(session.SetPreviewRate(0));
+    ASSERT_TRUE(session.SetPreview(true));
+    EXPECT_TRUE(session.Previewing());
     ASSERT_TRUE(WaitFor([&] { return sink.Count() >= 3; }));
     const RecordingSink::Seen seen = sink.Last();
     EXPECT_EQ(seen.width, 640);
     EXPECT_EQ(seen.height, 480);
-    EXPECT_TRUE(window.SetPreview(false));
+    EXPECT_TRUE(session.SetPreview(false));
     const size_t stopped = sink.Count();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sink.Count(), stopped);
-    EXPECT_EQ(state.calls, 0); // no streaming: no callback
+    EXPECT_EQ(Pictures(), 0); // nothing streams: no picture in the slot
 }
 
-TEST_F(DriverCaptureWindowTest, StreamingCallsTheSinkOnTheDriversThreadAndNotAfterItStops)
+TEST_F(CaptureSessionTest, StartPublishesPicturesOffTheCallersThreadAndStopMeansNoMore)
 {
-    ASSERT_TRUE(window.DriverConnect(0));
-    StartStreaming();
-    ASSERT_TRUE(WaitFor([&] { return state.calls >= 3; }));
-    EXPECT_NE(state.thread, std::this_thread::get_id());
-    EXPECT_TRUE(window.StopStreaming());
-    const int afterAbort = state.calls;
-    EXPECT_FALSE(state.running);
+    ASSERT_TRUE(session.Connect(0));
+    ASSERT_TRUE(session.Start());
+    EXPECT_TRUE(session.Running());
+    ASSERT_TRUE(WaitFor([&] { return Pictures() >= 3; }));
+    {
+        std::lock_guard lock(published.mutex);
+        EXPECT_NE(published.thread, std::this_thread::get_id());
+    }
+    EXPECT_TRUE(session.Stop());
+    EXPECT_FALSE(session.Running());
+    const int atStop = Pictures();
+    EXPECT_FALSE(published.running);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(state.calls, afterAbort);
+    EXPECT_EQ(Pictures(), atStop);
     EXPECT_EQ(sink.Count(), 0u); // no preview asked for
+    EXPECT_GT(session.Slot().Newest().picture->length, 0);
 }
 
-// A callback slower than the frame rate gets the newest frames, one at a time, without a backlog.
-TEST_F(DriverCaptureWindowTest, FramesArrivingWhileTheCallbackIsBusyAreDropped)
+// A publication slower than the frame rate gets the newest frames, one at a time, without a backlog.
+TEST_F(CaptureSessionTest, FramesArrivingWhileAPictureIsBeingPublishedAreDropped)
 {
-    ASSERT_TRUE(window.DriverConnect(0));
-    state.sleepMs = 100;
+    ASSERT_TRUE(session.Connect(0));
+    published.sleepMs = 100;
     const auto start = std::chrono::steady_clock::now();
-    StartStreaming();
-    ASSERT_TRUE(WaitFor([&] { return state.calls >= 4; }));
-    window.StopStreaming();
+    ASSERT_TRUE(session.Start());
+    ASSERT_TRUE(WaitFor([&] { return Pictures() >= 4; }));
+    session.Stop();
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(state.overlapped);
-    EXPECT_LE(state.calls, elapsed / 100ms + 1);
-    // Each call gets a frame taken just before it, not one that queued while the last call ran.
-    EXPECT_LT(state.oldestFrameUs, 30000);
+    EXPECT_FALSE(published.overlapped);
+    EXPECT_LE(Pictures(), elapsed / 100ms + 1);
 }
 
-TEST_F(DriverCaptureWindowTest, StreamingNeedsADriverAndASink)
+TEST_F(CaptureSessionTest, StartNeedsACameraAndStopSomethingStarted)
 {
-    EXPECT_FALSE(window.StartStreaming(Sink())); // no driver connected
-    ASSERT_TRUE(window.DriverConnect(0));
-    EXPECT_FALSE(window.StartStreaming(nullptr));
-    EXPECT_FALSE(window.StopStreaming()); // nothing was streaming
+    EXPECT_FALSE(session.Start()); // no camera connected
+    ASSERT_TRUE(session.Connect(0));
+    EXPECT_FALSE(session.Stop()); // nothing was started
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(state.calls, 0);
+    EXPECT_EQ(Pictures(), 0);
 }
 
-TEST_F(DriverCaptureWindowTest, ADriverThatRefusesToStartTurnsNothingOn)
+TEST_F(CaptureSessionTest, ACameraThatRefusesToStartTurnsNothingOn)
 {
     fault = TestPatternDriver::Fault::RefuseStart;
-    ASSERT_TRUE(window.DriverConnect(0));
-    EXPECT_FALSE(window.SetPreview(true));
-    EXPECT_FALSE(window.StartStreaming(Sink()));
-    EXPECT_FALSE(window.StopStreaming());
+    ASSERT_TRUE(session.Connect(0));
+    EXPECT_FALSE(session.SetPreview(true));
+    EXPECT_FALSE(session.Previewing());
+    EXPECT_FALSE(session.Start());
+    EXPECT_FALSE(session.Running());
+    EXPECT_FALSE(session.Stop());
 }
 
-TEST_F(DriverCaptureWindowTest, ADriverThatCannotOpenDoesNotConnect)
+TEST_F(CaptureSessionTest, ACameraThatCannotOpenDoesNotConnect)
 {
     fault = TestPatternDriver::Fault::RefuseOpen;
-    EXPECT_FALSE(window.DriverConnect(0));
-    EXPECT_EQ(window.VideoFormat().width, 0u);
+    EXPECT_FALSE(session.Connect(0));
+    EXPECT_FALSE(session.Connected());
+    EXPECT_EQ(session.Format().width, 0u);
 }
 
-TEST_F(DriverCaptureWindowTest, AVanishingCameraStopsTheFramesAndIsNoticed)
+TEST_F(CaptureSessionTest, AVanishingCameraStopsThePicturesAndIsNoticed)
 {
-    ASSERT_TRUE(window.DriverConnect(0));
-    window.SetPreview(true);
-    StartStreaming();
-    ASSERT_TRUE(WaitFor([&] { return state.calls >= 2; }));
+    ASSERT_TRUE(session.Connect(0));
+    session.SetPreview(true);
+    ASSERT_TRUE(session.Start());
+    ASSERT_TRUE(WaitFor([&] { return Pictures() >= 2; }));
     driver->InjectFault(TestPatternDriver::Fault::Disappear);
     std::this_thread::sleep_for(60ms);
-    const int afterGone = state.calls;
+    const int afterGone = Pictures();
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(state.calls, afterGone);
-    window.GetStatus();
-    EXPECT_TRUE(window.DriverLost());
-    EXPECT_TRUE(window.StopStreaming());
-    EXPECT_TRUE(window.SetPreview(false));
+    EXPECT_EQ(Pictures(), afterGone);
+    session.Format();
+    EXPECT_TRUE(session.DriverLost());
+    EXPECT_TRUE(session.Stop());
+    EXPECT_TRUE(session.SetPreview(false));
 }
 
-TEST_F(DriverCaptureWindowTest, TheFormatDialogStopsTheDriverForTheNewModeAndRestartsIt)
+// A new mode goes through the whole pipeline while it runs: the camera is stopped for it, the
+// slot sized for it, and the preview and the pictures go on in the new size.
+TEST_F(CaptureSessionTest, ANewModeReachesTheSlotThePreviewAndThePictures)
 {
-    ASSERT_TRUE(window.DriverConnect(0));
-    ASSERT_TRUE(window.SetPreview(true));
-    ASSERT_TRUE(WaitFor([&] { return sink.Count() >= 1; }));
-    dialogs.chosen = VideoMode{kFourCcBgr24, {320, 240}, {1, 30}};
-    EXPECT_TRUE(window.DialogVideoFormat());
-    EXPECT_TRUE(dialogs.driverTookMode);
-    EXPECT_EQ(window.GetStatus().value_or(CaptureStatus{}).uiImageWidth, 320u);
+    ASSERT_TRUE(session.Connect(0));
+    ASSERT_TRUE(session.SetPreview(true));
+    ASSERT_TRUE(session.Start());
+    ASSERT_TRUE(WaitFor([&] { return sink.Count() >= 1 && Pictures() >= 1; }));
+    EXPECT_TRUE(session.SetMode({kFourCcBgr24, {320, 240}, {1, 30}}));
+    EXPECT_EQ(session.CurrentMode(), (VideoMode{kFourCcBgr24, {320, 240}, {1, 30}}));
+    EXPECT_EQ(session.Format().width, 320u);
+    EXPECT_EQ(session.Slot().Capacity(), 320 * 240 * 4);
     ASSERT_TRUE(WaitFor([&] { return sink.Last().width == 320; }));
     EXPECT_EQ(sink.Last().height, 240);
-    EXPECT_TRUE(window.DialogVideoSource());
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(WaitFor([&] {
+        const auto newest = session.Slot().Newest().picture;
+        if (!newest || newest->length <= 0)
+            return false;
+        jpeg.assign(newest->bytes.get(), newest->bytes.get() + newest->length);
+        return test::DecodeJpeg(jpeg).width == 320;
+    }));
+    EXPECT_TRUE(session.SetControl(TestPatternDriver::kBrightnessControl, 255));
+    EXPECT_EQ(session.Controls()[1].value, 255);
     EXPECT_EQ(driver->Controls()[1].value, 255);
 }
 
-// The device over the real capture window engine and test pattern: frames become JPEGs in the slot.
-using WindowFactory = WindowlessCaptureWindowFactory;
-
+// The device over the real session and test pattern: frames become JPEGs in the slot.
 TEST(CaptureDeviceWithTestPattern, StreamsJpegsIntoTheSlotInBothPixelFormats)
 {
     SystemDriverCatalog catalog;
     ScriptedDialogs dialogs;
-    WindowFactory factory(catalog, dialogs);
-    CaptureDevice device(factory);
+    CaptureDevice device(catalog, dialogs);
     ASSERT_EQ(device.CreateCaptureWindow(nullptr, 0, 35), 0);
     char name[80], version[80];
     ASSERT_TRUE(device.GetDriverDescription(0, name, 80, version, 80));

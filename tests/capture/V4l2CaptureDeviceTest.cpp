@@ -1,10 +1,9 @@
 #include "capture/CaptureDevice.h"
-#include "capture/DriverCaptureWindow.h"
+#include "capture/CaptureSession.h"
 #include "capture/DriverDialogs.h"
 #include "capture/JpegPassthrough.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/V4l2DeviceList.h"
-#include "capture/WindowlessCaptureWindowFactory.h"
 #include "tests/support/SimulatedV4l2Device.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +30,10 @@ using test::SimulatedV4l2Device;
 class ChoosingDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(chosen); }
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
+    void ShowFormatDialog(CameraModel& camera, ParentWindow*) override { camera.SetMode(chosen); }
+    void ShowSourceDialog(CameraModel&, ParentWindow*) override {}
     VideoMode chosen;
 };
-
-using WindowFactory = WindowlessCaptureWindowFactory;
 
 struct Decoded
 {
@@ -66,7 +63,7 @@ Decoded DecodeJpeg(std::vector<uint8_t> jpeg)
     return decoded;
 }
 
-// The system's capture device over the real capture window engine, driver and libv4lconvert, with
+// The system's capture device over the real capture session, driver and libv4lconvert, with
 // the simulated camera as its only camera.
 class V4l2CaptureDeviceTest : public testing::Test
 {
@@ -105,8 +102,7 @@ protected:
     SystemDriverCatalog catalog_{V4l2CameraLister(camera_, dev_.string())};
     ChoosingDialogs dialogs_;
     // A camera that has gone is looked for every 5 ms, so that its return is seen at once.
-    WindowFactory factory_{catalog_, dialogs_, 5ms};
-    CaptureDevice capture_{factory_};
+    CaptureDevice capture_{catalog_, dialogs_, nullptr, 5ms};
 };
 
 struct PictureCase
@@ -331,28 +327,29 @@ TEST_F(V4l2CaptureDeviceTest, PreviewOfACameraThatComesBackResumesWithNoCall)
 {
     AddCamera(SimulatedV4l2Device::Camera("video0", "Front Camera"));
     CountingPreview preview;
-    DriverCaptureWindow window(catalog_, dialogs_, &preview, nullptr, 5ms);
-    ASSERT_TRUE(window.DriverConnect(0));
-    ASSERT_TRUE(window.SetPreviewRate(1));
-    ASSERT_TRUE(window.SetPreview(true));
+    CaptureSession session(catalog_, 5ms);
+    session.SetPreviewSink(&preview);
+    ASSERT_TRUE(session.Connect(0));
+    ASSERT_TRUE(session.SetPreviewRate(1));
+    ASSERT_TRUE(session.SetPreview(true));
     for (int i = 0; i < 500 && preview.pictures == 0; ++i)
         std::this_thread::sleep_for(2ms);
     ASSERT_GT(preview.pictures.load(), 0);
 
     testing::internal::CaptureStderr();
     camera_.Unplug("video0");
-    for (int i = 0; i < 500 && !window.DriverLost(); ++i)
+    for (int i = 0; i < 500 && !session.DriverLost(); ++i)
         std::this_thread::sleep_for(2ms);
-    EXPECT_TRUE(window.DriverLost());
+    EXPECT_TRUE(session.DriverLost());
     camera_.Replug("video0");
-    for (int i = 0; i < 1000 && window.DriverLost(); ++i)
+    for (int i = 0; i < 1000 && session.DriverLost(); ++i)
         std::this_thread::sleep_for(2ms);
-    EXPECT_FALSE(window.DriverLost());
+    EXPECT_FALSE(session.DriverLost());
     const int before = preview.pictures;
     for (int i = 0; i < 1000 && preview.pictures < before + 3; ++i)
         std::this_thread::sleep_for(2ms);
     EXPECT_GE(preview.pictures.load(), before + 3);
-    window.SetPreview(false);
+    session.SetPreview(false);
     testing::internal::GetCapturedStderr();
 }
 
@@ -438,7 +435,7 @@ TEST_F(V4l2CaptureDeviceTest, UnpluggedCameraStopsTheSlotWithoutACrashUntilConne
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(camera_.FramesDelivered("video0"), frames);
     int32_t width = 0, height = 0;
-    capture_.GetImageSize(width, height); // the window notices the loss too
+    capture_.GetImageSize(width, height); // the session notices the loss too
     capture_.StopStreaming();
     capture_.StartPreview();
     capture_.StopPreview();

@@ -77,7 +77,7 @@ TEST_P(V4l2DriverRefusesNode, ConnectFails)
     EXPECT_FALSE(driver.Open());
     EXPECT_FALSE(driver.IsOpen());
     EXPECT_EQ(driver.VideoFormat().width, 0u);
-    EXPECT_FALSE(driver.Start([](const FrameHeader&) {}));
+    EXPECT_FALSE(driver.Start([](const Frame&) {}));
     EXPECT_EQ(device.OpenDescriptors(), 0);
 }
 

@@ -30,10 +30,10 @@ class FrameRecorder
 public:
     CaptureDriver::FrameSink Sink()
     {
-        return [this](const FrameHeader& frame) {
+        return [this](const Frame& frame) {
             std::lock_guard lock(mutex_);
-            last_.assign(frame.data, frame.data + frame.bytesUsed);
-            lastLength_ = frame.bufferLength;
+            last_.assign(frame.data, frame.data + frame.bytes);
+            lastFormat_ = {frame.fourcc, frame.width, frame.height, frame.stride};
             lastTimestamp_ = frame.timestampUs;
             ++count_;
             changed_.notify_all();
@@ -55,10 +55,10 @@ public:
         std::lock_guard lock(mutex_);
         return last_;
     }
-    uint32_t LastLength() const
+    FrameFormat LastFormat() const
     {
         std::lock_guard lock(mutex_);
-        return lastLength_;
+        return lastFormat_;
     }
     int64_t LastTimestamp() const
     {
@@ -70,7 +70,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<uint8_t> last_;
-    uint32_t lastLength_ = 0;
+    FrameFormat lastFormat_;
     int64_t lastTimestamp_ = 0;
     int count_ = 0;
 };
@@ -119,7 +119,7 @@ TEST_P(V4l2StreamDelivers, FramesWithTheirBytesUsedUntilStopped)
 
     const int delivered = frames_.Count();
     EXPECT_EQ(frames_.Last(), device_.Picture("video0"));
-    EXPECT_EQ(frames_.LastLength(), device_.Format("video0").sizeimage);
+    EXPECT_EQ(frames_.LastFormat(), driver_->VideoFormat()) << "each frame in the stream's format";
     const auto since = std::chrono::duration_cast<std::chrono::microseconds>(before.time_since_epoch()).count();
     EXPECT_GE(frames_.LastTimestamp(), since) << "steady-clock time of capture";
     EXPECT_FALSE(device_.Streaming("video0"));
@@ -144,7 +144,7 @@ TEST_F(V4l2StreamTest, MjpegFramesAreHandedOverWithoutTheBufferSlack)
     driver_->Stop();
     const auto frame = frames_.Last();
     ASSERT_GT(frame.size(), 4u);
-    EXPECT_LT(frame.size(), frames_.LastLength());
+    EXPECT_LT(frame.size(), device_.Format("video0").sizeimage);
     EXPECT_EQ(frame[0], 0xff);
     EXPECT_EQ(frame[1], 0xd8);
     EXPECT_EQ(frame[frame.size() - 2], 0xff) << "ends with the JPEG end marker, nothing after it";
@@ -184,7 +184,7 @@ TEST_P(V4l2StreamFaultyFrames, NeverReadPastTheBufferAndKeepStreaming)
     EXPECT_GE(device_.FramesDelivered("video0"), 5u) << "the stream went on";
     EXPECT_TRUE(driver_->IsOpen());
     if (GetParam().delivered) {
-        EXPECT_EQ(frames_.Last().size(), frames_.LastLength()) << "cut to the mapped buffer";
+        EXPECT_EQ(frames_.Last().size(), device_.Format("video0").sizeimage) << "cut to the mapped buffer";
     } else {
         EXPECT_EQ(frames_.Count(), 0);
     }
