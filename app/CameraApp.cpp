@@ -119,6 +119,7 @@ bool CameraApp::InitInstance()
     if (!icon.isNull())
         QApplication::setWindowIcon(icon);
     window_ = std::make_unique<MainWindow>(*services_, ServerFor(options_));
+    window_->Capture().SetPassthrough(options_.passthrough);
     if (!window_->IsCreated() || window_->IsClosed())
         return false;
     if (endRequested_) {

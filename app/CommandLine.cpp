@@ -143,9 +143,9 @@ CommandLine CommandLine::Read(const QStringList& arguments, const std::string& o
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Shows the picture of a camera and serves it to web browsers and players over HTTP.\n"
-                       "The live options (live, users, tls-cert, tls-key, bind, max-clients, allow-origin) may\n"
-                       "also be set in $XDG_CONFIG_HOME/brightowl/brightowl.conf, one name=value a line\n"
-                       "(live=yes); the command line wins over the file."));
+                       "The live options (live, users, tls-cert, tls-key, bind, max-clients, allow-origin) and\n"
+                       "passthrough may also be set in $XDG_CONFIG_HOME/brightowl/brightowl.conf, one\n"
+                       "name=value a line (live=yes); the command line wins over the file."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption live(
@@ -166,6 +166,11 @@ CommandLine CommandLine::Read(const QStringList& arguments, const std::string& o
                                         QStringLiteral("NAME"));
     parser.addOption(setPassword);
     parser.addOption(removeUser);
+    const QCommandLineOption passthrough(
+        QStringLiteral("passthrough"),
+        QStringLiteral("Serve a Motion-JPEG camera's own pictures as they come, without decoding and encoding them "
+                       "again; the JPEG quality setting then does not apply."));
+    parser.addOption(passthrough);
 
     CommandLine result;
     const auto fail = [&](const QString& message, bool withUsage = true) {
@@ -193,6 +198,7 @@ CommandLine CommandLine::Read(const QStringList& arguments, const std::string& o
 
     LaunchOptions& options = result.options;
     options.live = parser.isSet(live) || FileValue(file, "live") == "yes";
+    options.passthrough = parser.isSet(passthrough) || FileValue(file, "passthrough") == "yes";
     options.setPassword = parser.value(setPassword).toStdString();
     options.removeUser = parser.value(removeUser).toStdString();
     // The live options: from the command line, or else from the file.

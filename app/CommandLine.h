@@ -30,6 +30,9 @@ struct LaunchOptions
     // --set-password NAME, --remove-user NAME: change the users file and end, without a window.
     std::string setPassword;
     std::string removeUser;
+    // --passthrough: a Motion-JPEG camera's pictures are served as they come (no new encode, so
+    // the quality setting does not apply to them).
+    bool passthrough = false;
 };
 
 // The command line, read with QCommandLineParser, and the live options file beside it. Pure: the caller

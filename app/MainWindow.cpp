@@ -61,6 +61,7 @@ void MainWindow::Construct()
     videoArea_ = new QWidget(this);
     videoArea_->setObjectName("videoArea");
     setCentralWidget(videoArea_);
+    videoParent_ = std::make_unique<QtParentWindow>(videoArea_);
     if (!CreateStatusBar()) {
         ShowMessage("ERROR", "Failed to create status bar");
         return; // no window: nothing to close, nothing to save
@@ -73,7 +74,7 @@ void MainWindow::Construct()
         CloseAtStartUp();
         return;
     }
-    if (captureDevice_.CreateCaptureWindow(videoArea_, settings_.driverIndex,
+    if (captureDevice_.CreateCaptureWindow(videoParent_.get(), settings_.driverIndex,
                                            static_cast<int32_t>(settings_.jpegQuality)) != kCaptureOk) {
         ShowMessage("ERROR", "Error initializing vfw capture window!\nTry reinstalling camera drivers and ensure it "
                              "is plugged in.");

@@ -4,6 +4,7 @@
 #include "app/CaptureDriverList.h"
 #include "app/SettingsStore.h"
 #include "capture/CaptureDevice.h"
+#include "capture/qt/QtParentWindow.h"
 #include "common/Settings.h"
 #include "dialogs/DialogHost.h"
 #include "dialogs/InterfaceAddresses.h"
@@ -132,7 +133,8 @@ private:
     InterfaceAddresses addresses_;
 
     QWidget* videoArea_ = nullptr;
-    std::array<QLabel*, 3> panes_{}; // users, server, preview
+    std::unique_ptr<QtParentWindow> videoParent_; // videoArea_ as the capture window's parent
+    std::array<QLabel*, 3> panes_{};              // users, server, preview
     // Wakes the event loop now and then while the server runs, so that the users pane, which
     // server threads change without waking this thread, is never more than a moment behind.
     QTimer paneNudge_;

@@ -24,8 +24,8 @@ std::string Trimmed(const std::string& text)
 
 const std::vector<std::string>& OptionsFile::Names()
 {
-    static const std::vector<std::string> names{"live", "users",       "tls-cert",    "tls-key",
-                                                "bind", "max-clients", "allow-origin"};
+    static const std::vector<std::string> names{"live", "users",       "tls-cert",     "tls-key",
+                                                "bind", "max-clients", "allow-origin", "passthrough"};
     return names;
 }
 
@@ -66,8 +66,8 @@ OptionsFile OptionsFile::Read(const std::string& path)
             file.error = where + "\"" + entry.name + "\" needs a value";
             return file;
         }
-        if (entry.name == "live" && entry.value != "yes" && entry.value != "no") {
-            file.error = where + "\"live\" is yes or no";
+        if ((entry.name == "live" || entry.name == "passthrough") && entry.value != "yes" && entry.value != "no") {
+            file.error = where + "\"" + entry.name + "\" is yes or no";
             return file;
         }
         file.entries.push_back(std::move(entry));

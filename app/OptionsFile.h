@@ -7,7 +7,7 @@ namespace brightowl {
 
 // The live options file, $XDG_CONFIG_HOME/brightowl/brightowl.conf: one "name=value" a line, the
 // names of the command line's options (live, users, tls-cert, tls-key, bind, max-clients,
-// allow-origin); blank lines and lines starting with '#' are skipped. Plain C++, no Qt.
+// allow-origin, passthrough); blank lines and lines starting with '#' are skipped. Plain C++, no Qt.
 struct OptionsFile
 {
     struct Entry

@@ -21,7 +21,7 @@ std::vector<uint8_t> Picture(uint32_t width, uint32_t height)
 {
     TestPatternRenderer renderer;
     std::vector<uint8_t> frame;
-    renderer.Render({kBiRgb, {width, height}, {1, 30}}, 40, TestPattern::Gradient, 0, "12:00:00", frame);
+    renderer.Render({kFourCcBgr24, {width, height}, {1, 30}}, 40, TestPattern::Gradient, 0, "12:00:00", frame);
     uint32_t seed = 12345;
     for (uint8_t& b : frame) {
         seed = seed * 1103515245u + 12345u;
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         const std::vector<uint8_t> rows = Picture(w, h);
         BitmapInfoHeader header;
         header.biWidth = static_cast<int32_t>(w);
-        header.biHeight = static_cast<int32_t>(h);
+        header.biHeight = -static_cast<int32_t>(h); // the renderer's rows are top row first
         header.biBitCount = 24;
         const auto capacity = static_cast<int32_t>(w * h * 4);
         std::vector<uint8_t> ours(static_cast<size_t>(capacity));

@@ -150,15 +150,8 @@ void Measure(const char* label, uint32_t fourcc)
     source.fmt.pix = camera.Format("video0");
     source.fmt.pix.bytesperline = fourcc == V4L2_PIX_FMT_YUYV ? 1280 * 2 : 0;
     const std::vector<uint8_t> frame = camera.Picture("video0");
-    BitmapInfoHeader input;
-    input.biWidth = 1280;
-    input.biHeight = 720;
-    input.biCompression = fourcc;
-    input.biSizeImage = source.fmt.pix.sizeimage;
-    BitmapInfoHeader output = input;
-    output.biCompression = kBiRgb;
-    output.biBitCount = 24;
-    auto decompressor = CreateV4lConvertDecompressor(input, output, fd, &camera, V4lConvertDeviceTable());
+    auto decompressor = CreateV4lConvertDecompressor(FrameFormat{fourcc, 1280, 720, source.fmt.pix.bytesperline}, fd,
+                                                     &camera, V4lConvertDeviceTable());
 
     std::vector<double> pipelineWall, pipelineCpu, bareWall, bareCpu, partsWall, partsCpu;
     for (int round = 0; round < kRounds; ++round) {

@@ -766,8 +766,11 @@ def main():
                 return 1
             log("smoke passed")
         else:
+            # The capture path's section is written by hand from bench_capture: carried over.
+            with open(os.path.join(ROOT, "BENCHMARKS.md")) as f:
+                kept = f.read().partition("\n## Capture path")
             with open(os.path.join(ROOT, "BENCHMARKS.md"), "w") as f:
-                f.write(text)
+                f.write(text + (kept[1] + kept[2] if kept[1] else ""))
             log("wrote BENCHMARKS.md" + (" and BENCHMARKS-stream.svg" if plotted else ""))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

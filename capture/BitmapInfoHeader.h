@@ -1,12 +1,14 @@
 #pragma once
 
+#include "capture/FrameFormat.h"
+
 #include <cstdint>
 
 namespace brightowl {
 
 // The device-independent bitmap header that describes a video format or a decoded picture.
-// biCompression is 0 for 24-bit BGR rows (bottom-up when biHeight is positive, each row padded
-// to 4 bytes); otherwise it holds the frame's four-character pixel format code.
+// EncodeJpeg takes pictures described by one: 24-bit BGR rows (biCompression 0), bottom-up when
+// biHeight is positive, each row padded to 4 bytes.
 struct BitmapInfoHeader
 {
     uint32_t biSize = 40;
@@ -24,14 +26,6 @@ struct BitmapInfoHeader
 static_assert(sizeof(BitmapInfoHeader) == 40);
 
 constexpr uint32_t kBiRgb = 0;
-
-constexpr uint32_t FourCc(char a, char b, char c, char d)
-{
-    return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24);
-}
 
 // Bytes of one 24-bit row padded to a multiple of 4.
 constexpr int32_t RowStride24(int32_t width)

@@ -122,6 +122,7 @@ int32_t CaptureDevice::SetUpFormats()
 
 int32_t CaptureDevice::ReleaseFormats()
 {
+    parallel_.Drain();
     slot_.Release();
     // The window owns the decoder; closing it cannot fail, so "Error closing compressor" has no cause here.
     return kCaptureOk;
@@ -181,8 +182,9 @@ int32_t CaptureDevice::StartStreaming()
         return kCaptureFailed;
     }
     // The window streams on a thread of its own; each frame is encoded into the slot there.
-    if (!Send(
-            [this](CaptureWindow& w) { return w.StartStreaming([this](const PictureView& p) { EncodeFrame(p); }); })) {
+    if (!Send([this](CaptureWindow& w) {
+            return w.StartStreaming([this](const Frame& f, PictureSource& p) { EncodeFrame(f, p); });
+        })) {
         StoreError(CaptureError::StartCaptureFailed, 0);
         return kCaptureStartFailed;
     }
@@ -195,6 +197,7 @@ void CaptureDevice::StopStreaming()
     if (!connected_ || !streaming_)
         return;
     Send([](CaptureWindow& w) { return w.StopStreaming(); });
+    parallel_.Drain(); // frames already handed over are published before StopStreaming returns
     streaming_ = false;
 }
 
@@ -258,15 +261,51 @@ void CaptureDevice::ShutdownCapture()
 
 // The writer's side of the slot: encoded into the capture thread's own buffer, so the lock is held
 // only to swap the new picture in and readers never wait for an encode.
-void CaptureDevice::EncodeFrame(const PictureView& picture)
+void CaptureDevice::SetPassthrough(bool on)
 {
-    if (picture.Empty()) {
+    encoder_.SetPassthrough(on);
+    parallel_.SetPassthrough(on);
+}
+
+void CaptureDevice::SetYuvEncoding(bool on)
+{
+    encoder_.SetYuvEncoding(on);
+    parallel_.SetYuvEncoding(on);
+}
+
+void CaptureDevice::EncodeFrame(const Frame& frame, PictureSource& picture)
+{
+    if (parallelEncoding_ && uint64_t{frame.width} * frame.height >= kParallelEncodePixels) {
+        parallel_.Submit(frame, picture, slot_.Capacity(), quality_); // dropped when both are busy
+        return;
+    }
+    parallel_.Drain(); // pictures of a larger mode before go first
+    PublishResult(encoder_.Encode(frame, picture, slot_.WriteBuffer(), slot_.Capacity(), quality_), nullptr);
+}
+
+void CaptureDevice::PublishResult(const FrameEncoder::Result& result, const uint8_t* jpeg)
+{
+    switch (result.outcome) {
+    case FrameEncoder::Outcome::Dropped:
+        return; // the slot keeps the picture before it
+    case FrameEncoder::Outcome::Undecodable:
         StoreError(CaptureError::DecompressFailed, 0);
         slot_.Publish(0);
         return;
+    case FrameEncoder::Outcome::Encoded:
+        if (jpeg != nullptr) {
+            if (slot_.WriteBuffer() == nullptr || result.jpeg.size > slot_.Capacity()) {
+                slot_.Publish(0); // the slot was set up again for a smaller format meanwhile
+                return;
+            }
+            std::memcpy(slot_.WriteBuffer(), jpeg, static_cast<size_t>(result.jpeg.size));
+        }
+        slot_.Publish(result.jpeg.size);
+        return;
+    case FrameEncoder::Outcome::Failed:
+        slot_.Publish(Recorded(result.jpeg));
+        return;
     }
-    const JpegResult result = EncodeJpegPicture(picture, slot_.WriteBuffer(), slot_.Capacity(), quality_);
-    slot_.Publish(Recorded(result));
 }
 
 int32_t CaptureDevice::Recorded(const JpegResult& result)

@@ -3,7 +3,9 @@
 #include "capture/BitmapInfoHeader.h"
 #include "capture/CaptureDriver.h"
 #include "capture/CaptureResult.h"
+#include "capture/FrameEncoder.h"
 #include "capture/JpegEncoder.h"
+#include "capture/ParallelEncoder.h"
 #include "capture/ParentWindow.h"
 #include "capture/PictureView.h"
 #include "frameslot/FrameSlot.h"
@@ -74,6 +76,16 @@ public:
     int32_t ShowSourceDialog();
     bool GetDriverDescription(int32_t index, char* name, int32_t nameSize, char* version, int32_t versionSize);
     void SetQuality(int32_t quality);
+    // A Motion-JPEG camera's pictures go to the slot as they come, without a new encode; the quality
+    // then does not apply.
+    void SetPassthrough(bool on);
+    // Encoding from YUV planes where no preview needs the 24-bit picture (on by default).
+    void SetYuvEncoding(bool on);
+
+    // Two encoders for large pictures (on by default); off, every picture is encoded on the capture thread.
+    void SetParallelEncoding(bool on) { parallelEncoding_ = on; }
+    // From this many pixels up a picture is encoded by two threads in turn.
+    static constexpr uint64_t kParallelEncodePixels = uint64_t{1920} * 1080;
     void ShutdownCapture();
     int32_t SetUpFormats();
     int32_t ReleaseFormats();
@@ -92,7 +104,9 @@ private:
     // Runs one operation on the capture window while it exists; a window that is gone answers as
     // one that did nothing (false, none, 0).
     template <typename Operation> auto Send(Operation operation);
-    void EncodeFrame(const PictureView& picture);
+    void EncodeFrame(const Frame& frame, PictureSource& picture);
+    // Puts one frame's outcome into the slot; jpeg is where it was encoded, none for the slot's own buffer.
+    void PublishResult(const FrameEncoder::Result& result, const uint8_t* jpeg);
     // The encoder's size, or -1 with the failed stage recorded as the last error.
     int32_t Recorded(const JpegResult& result);
 
@@ -107,7 +121,11 @@ private:
     std::atomic<bool> previewing_{false};
     std::atomic<bool> streaming_{false};
     std::atomic<int32_t> quality_{35};
+    std::atomic<bool> parallelEncoding_{true};
     FrameSlot slot_;
+    FrameEncoder encoder_; // the capture thread's while streaming
+    // Before the window: the window's capture thread submits to it. After the slot: it publishes there.
+    ParallelEncoder parallel_{[this](const FrameEncoder::Result& r, const uint8_t* jpeg) { PublishResult(r, jpeg); }};
     std::unique_ptr<CaptureWindow> captureWindow_;
 };
 

@@ -40,7 +40,7 @@ struct FrameInterval
 // (a stepwise range already expanded into a list by the driver).
 struct PixelFormatChoice
 {
-    uint32_t fourcc = 0; // 0 (kBiRgb) for 24-bit BGR bottom-up rows
+    uint32_t fourcc = 0; // a V4L2 pixel format
     std::string description;
     std::vector<FrameSize> sizes;
 };
@@ -86,6 +86,9 @@ public:
 
     virtual std::string Name() const = 0;
     virtual std::string Version() const = 0;
+    // What names this device across an unplug: a driver made for the same camera plugged in again
+    // shares one of them. None for a driver that cannot go away.
+    virtual std::vector<std::string> DeviceIds() const { return {}; }
 
     virtual bool Open() = 0;
     virtual void Close() = 0;
@@ -96,7 +99,7 @@ public:
     virtual FrameFormat VideoFormat() const = 0;
 
     // A converter from the input format to 24-bit BGR pictures of the same size, or none when
-    // the input already is 24-bit BGR rows, bottom row first (or cannot be converted).
+    // the input already is BGR24 rows (or cannot be converted).
     virtual std::unique_ptr<Decompressor> LocateDecompressor(const FrameFormat& input) = 0;
 
     // Starts delivering frames to the sink; false when the device refuses to capture.
@@ -124,6 +127,13 @@ public:
     virtual bool Describe(int index, std::string& name, std::string& version) const = 0;
     // A new driver object for the index, or none.
     virtual std::unique_ptr<CaptureDriver> Create(int index) const = 0;
+    // A new, unopened driver for a device that shares one of ids (see CaptureDriver::DeviceIds), or none.
+    virtual std::unique_ptr<CaptureDriver> CreateSame(const std::vector<std::string>& ids) const;
 };
+
+inline std::unique_ptr<CaptureDriver> DriverCatalog::CreateSame(const std::vector<std::string>&) const
+{
+    return nullptr;
+}
 
 } // namespace brightowl

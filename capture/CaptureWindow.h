@@ -1,8 +1,9 @@
 #pragma once
 
 #include "capture/CaptureDriver.h"
+#include "capture/Frame.h"
 #include "capture/ParentWindow.h"
-#include "capture/PictureView.h"
+#include "capture/PictureSource.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,10 +29,10 @@ struct CaptureStatus
     uint32_t uiImageHeight = 0;
 };
 
-// Receives the frames while streaming, on the window's frame thread, one at a time, decoded by the
-// window: a picture of the format's size, or an empty one when a frame could not be decoded. Valid
-// only during the call.
-using StreamSink = std::function<void(const PictureView& picture)>;
+// Receives the frames while streaming, on the window's frame thread, one at a time: the frame as the
+// driver delivered it, and its picture, which the window decodes when the sink or the preview asks.
+// Both are valid only during the call.
+using StreamSink = std::function<void(const Frame& frame, PictureSource& picture)>;
 
 // The capture window: shows the live preview of one connected driver and streams its frames to a
 // sink. Every operation runs on the user-interface thread; those that answer true or false answer

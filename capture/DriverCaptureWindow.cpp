@@ -1,5 +1,6 @@
 #include "capture/DriverCaptureWindow.h"
 
+#include "capture/FrameEncoder.h"
 #include "common/SettingsLimits.h"
 
 #include <algorithm>
@@ -10,14 +11,70 @@
 namespace brightowl {
 
 DriverCaptureWindow::DriverCaptureWindow(const DriverCatalog& catalog, DriverDialogs& dialogs, PreviewSink* sink,
-                                         ParentWindow* dialogParent)
-    : catalog_(catalog), dialogs_(dialogs), sink_(sink), dialogParent_(dialogParent)
+                                         ParentWindow* dialogParent, std::chrono::milliseconds reconnectInterval)
+    : catalog_(catalog), dialogs_(dialogs), sink_(sink), dialogParent_(dialogParent),
+      reconnectInterval_(reconnectInterval)
 {
+    watcher_ = std::thread(&DriverCaptureWindow::Watch, this);
 }
 
 DriverCaptureWindow::~DriverCaptureWindow()
 {
+    {
+        std::lock_guard lock(watchMutex_);
+        watchStop_ = true;
+    }
+    watchWake_.notify_all();
+    watcher_.join();
     Shutdown();
+}
+
+void DriverCaptureWindow::Watch()
+{
+    std::unique_lock lock(watchMutex_);
+    while (!watchWake_.wait_for(lock, reconnectInterval_, [this] { return watchStop_; })) {
+        lock.unlock();
+        Reconnect();
+        lock.lock();
+    }
+}
+
+// A camera that has gone is looked for among the catalog's devices by what names it across an
+// unplug (bus and card, or its by-id link), not by index: the kernel may give it another node.
+void DriverCaptureWindow::Reconnect()
+{
+    // A modal dialog of the driver holds the lock for as long as it is open: try again later.
+    std::unique_lock lock(driverMutex_, std::try_to_lock);
+    if (!lock.owns_lock() || !driver_ || driver_->IsOpen())
+        return;
+    driverLost_ = true;
+    std::unique_ptr<CaptureDriver> driver = catalog_.CreateSame(deviceIds_);
+    if (!driver || !driver->Open())
+        return;
+    StopDriver();
+    driver_->Close();
+    driver_ = std::move(driver);
+    // The same format and size as before the loss, which the camera starts without.
+    if (!(driver_->CurrentMode() == mode_))
+        driver_->SetMode(mode_);
+    driverLost_ = false;
+    LoadFormat();
+    // A node that opens is not yet a camera that delivers: it is back only once it runs again
+    // (when anything wants its frames). Otherwise it is let go, so the module can be unloaded,
+    // and looked for again.
+    if (!UpdateRunning() || !driver_->IsOpen()) {
+        StopDriver();
+        driver_->Close();
+        driverLost_ = true;
+        return;
+    }
+    std::fprintf(stderr, "brightowl: camera \"%s\" is back; capturing again\n", driver_->Name().c_str());
+}
+
+bool DriverCaptureWindow::DriverLost() const
+{
+    std::lock_guard lock(driverMutex_);
+    return driverLost_;
 }
 
 void DriverCaptureWindow::Shutdown()
@@ -28,7 +85,8 @@ void DriverCaptureWindow::Shutdown()
         streamSink_ = nullptr;
     }
     previewOn_ = false;
-    DriverDisconnect();
+    std::lock_guard lock(driverMutex_);
+    DisconnectLocked();
 }
 
 bool DriverCaptureWindow::IsStreamingOn()
@@ -66,6 +124,7 @@ void DriverCaptureWindow::LoadFormat()
     if (!driver_)
         return;
     format_ = driver_->VideoFormat();
+    mode_ = driver_->CurrentMode();
     if (format_.width != 0)
         decompressor_ = driver_->LocateDecompressor(format_);
 }
@@ -80,7 +139,8 @@ void DriverCaptureWindow::CheckDriverLost()
 
 bool DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
 {
-    DriverDisconnect();
+    std::lock_guard lock(driverMutex_);
+    DisconnectLocked();
     if (driverIndex >= limits::kDriverCount)
         return false;
     std::unique_ptr<CaptureDriver> driver = catalog_.Create(static_cast<int>(driverIndex));
@@ -88,6 +148,7 @@ bool DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
         return false;
     driver_ = std::move(driver);
     driverLost_ = false;
+    deviceIds_ = driver_->DeviceIds();
     LoadFormat();
     // The preview stays switched on across a change of driver, as the window's own state.
     UpdateRunning();
@@ -95,6 +156,12 @@ bool DriverCaptureWindow::DriverConnect(uint32_t driverIndex)
 }
 
 bool DriverCaptureWindow::DriverDisconnect()
+{
+    std::lock_guard lock(driverMutex_);
+    return DisconnectLocked();
+}
+
+bool DriverCaptureWindow::DisconnectLocked()
 {
     if (!driver_)
         return false;
@@ -108,12 +175,15 @@ bool DriverCaptureWindow::DriverDisconnect()
     driver_.reset();
     decompressor_.reset();
     format_ = {};
+    driverLost_ = false;
+    deviceIds_.clear();
     return true;
 }
 
 // Read from the driver each time: the dialogs may have changed it.
 FrameFormat DriverCaptureWindow::VideoFormat()
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return {};
     CheckDriverLost();
@@ -122,6 +192,7 @@ FrameFormat DriverCaptureWindow::VideoFormat()
 
 bool DriverCaptureWindow::DialogVideoFormat()
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return false;
     // A driver takes a new mode only while it is stopped.
@@ -136,6 +207,7 @@ bool DriverCaptureWindow::DialogVideoFormat()
 
 bool DriverCaptureWindow::DialogVideoSource()
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return false;
     dialogs_.ShowSourceDialog(*driver_, dialogParent_);
@@ -144,6 +216,7 @@ bool DriverCaptureWindow::DialogVideoSource()
 
 bool DriverCaptureWindow::SetPreview(bool on)
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return false;
     previewOn_ = on;
@@ -168,6 +241,7 @@ bool DriverCaptureWindow::SetPreviewRate(int32_t milliseconds)
 
 std::optional<CaptureStatus> DriverCaptureWindow::GetStatus()
 {
+    std::lock_guard lock(driverMutex_);
     if (!driver_)
         return std::nullopt;
     CheckDriverLost();
@@ -179,6 +253,7 @@ std::optional<CaptureStatus> DriverCaptureWindow::GetStatus()
 
 bool DriverCaptureWindow::StartStreaming(StreamSink sink)
 {
+    std::lock_guard driverLock(driverMutex_);
     if (!driver_ || !sink)
         return false;
     {
@@ -205,28 +280,49 @@ bool DriverCaptureWindow::StopStreaming()
         streaming_ = false;
         streamSink_ = nullptr;
     }
+    std::lock_guard lock(driverMutex_);
     UpdateRunning();
     return true;
 }
 
 // One decode per frame, shared by the stream sink (the encoder) and the preview; a frame that neither
 // wants is not decoded at all.
-void DriverCaptureWindow::OnFrame(const FrameHeader& frame)
+void DriverCaptureWindow::OnFrame(const FrameHeader& header)
 {
     const bool previewDue = PreviewDue();
-    PictureView picture;
+    const Frame frame{format_.fourcc,     format_.width, format_.height,  format_.bytesPerLine,
+                      header.timestampUs, header.data,   header.bytesUsed};
+    PictureSource picture([this, &header] {
+        PictureView decoded = Decode(header);
+        decoded.timestampUs = header.timestampUs;
+        return decoded;
+    });
+    // A preview of raw frames needs the 24-bit picture anyway: decoded first, the encoder takes it too.
+    if (previewDue && !FrameEncoder::IsJpeg(frame.fourcc))
+        picture.Picture();
     {
         std::lock_guard lock(streamMutex_);
         const bool stream = streaming_ && streamSink_;
         if (!stream && !previewDue)
             return;
-        picture = Decode(frame);
-        picture.timestampUs = frame.timestampUs;
         if (stream)
-            streamSink_(picture);
+            streamSink_(frame, picture);
     }
-    if (previewDue && !picture.Empty())
-        sink_->PresentFrame(picture);
+    if (previewDue)
+        Preview(frame, picture);
+}
+
+// The decoded picture when there is one; a JPEG that the encoder passed on undecoded goes to the
+// preview as it is, to be decoded there at the preview's own pace and size.
+void DriverCaptureWindow::Preview(const Frame& frame, PictureSource& picture)
+{
+    if (!picture.Decoded() && FrameEncoder::IsJpeg(frame.fourcc)) {
+        sink_->PresentJpeg(frame);
+        return;
+    }
+    const PictureView view = picture.Picture();
+    if (!view.Empty())
+        sink_->PresentFrame(view);
 }
 
 bool DriverCaptureWindow::PreviewDue()
@@ -243,19 +339,21 @@ bool DriverCaptureWindow::PreviewDue()
 }
 
 // The frame as a picture: decoded (into the decompressor's buffer, valid until the next frame), or
-// the driver's own bytes when they already are 24-bit rows, bottom row first, of the format's size.
-// Empty when it cannot be decoded or is shorter than such rows.
+// the driver's own bytes when they already are BGR24 rows of the format's size. Empty when it cannot
+// be decoded or is shorter than such rows.
 PictureView DriverCaptureWindow::Decode(const FrameHeader& frame)
 {
     if (decompressor_)
         return decompressor_->Decompress(frame.data, frame.bytesUsed);
-    if (format_.fourcc != kBiRgb)
+    if (format_.fourcc != kFourCcBgr24 || format_.width == 0 || format_.height == 0)
         return {};
-    const uint64_t needed =
-        uint64_t{static_cast<uint32_t>(RowStride24(static_cast<int32_t>(format_.width)))} * format_.height;
-    if (frame.data == nullptr || needed == 0 || frame.bytesUsed < needed)
+    const uint64_t rowBytes = uint64_t{3} * format_.width;
+    const uint64_t stride = format_.bytesPerLine != 0 ? format_.bytesPerLine : rowBytes;
+    if (frame.data == nullptr || stride < rowBytes || stride > INT32_MAX ||
+        frame.bytesUsed < stride * (format_.height - 1) + rowBytes)
         return {};
-    return PictureView::OfBitmap(BitmapHeaderOf(format_), frame.data);
+    return {frame.data, static_cast<int32_t>(format_.width), static_cast<int32_t>(format_.height),
+            static_cast<ptrdiff_t>(stride), 0};
 }
 
 } // namespace brightowl

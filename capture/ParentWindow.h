@@ -1,11 +1,13 @@
 #pragma once
 
-class QWidget;
-
 namespace brightowl {
 
-// The window that capture windows and the drivers' dialogs are made as children of: a widget of the
-// program's user interface, or none. The Qt-free core only hands it on and never looks inside.
-using ParentWindow = QWidget;
+// The window that capture windows and the drivers' dialogs are made as children of, as the user
+// interface defines it (capture/qt/QtParentWindow holds a widget). The Qt-free core only hands it on.
+class ParentWindow
+{
+public:
+    virtual ~ParentWindow() = default;
+};
 
 } // namespace brightowl

@@ -2,6 +2,8 @@
 
 #include "capture/TestPatternDriver.h"
 
+#include <algorithm>
+
 namespace brightowl {
 
 SystemDriverCatalog::SystemDriverCatalog(CameraLister cameras) : cameras_(std::move(cameras)) {}
@@ -38,6 +40,22 @@ std::unique_ptr<CaptureDriver> SystemDriverCatalog::Create(int index) const
     if (static_cast<size_t>(index) >= entries.size() || !entries[static_cast<size_t>(index)].create)
         return nullptr;
     return entries[static_cast<size_t>(index)].create();
+}
+
+std::unique_ptr<CaptureDriver> SystemDriverCatalog::CreateSame(const std::vector<std::string>& ids) const
+{
+    if (ids.empty())
+        return nullptr;
+    for (const DriverEntry& entry : Entries()) {
+        std::unique_ptr<CaptureDriver> driver = entry.create ? entry.create() : nullptr;
+        if (!driver)
+            continue;
+        for (const std::string& id : driver->DeviceIds()) {
+            if (std::find(ids.begin(), ids.end(), id) != ids.end())
+                return driver;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace brightowl

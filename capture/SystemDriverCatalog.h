@@ -33,6 +33,7 @@ public:
 
     bool Describe(int index, std::string& name, std::string& version) const override;
     std::unique_ptr<CaptureDriver> Create(int index) const override;
+    std::unique_ptr<CaptureDriver> CreateSame(const std::vector<std::string>& ids) const override;
 
     // The entries in index order.
     std::vector<DriverEntry> Entries() const;

@@ -15,7 +15,7 @@ const FrameInterval kIntervals[] = {{1, 30}, {1, 15}};
 
 bool IsOffered(const VideoMode& mode)
 {
-    if (mode.fourcc != kFourCcYuyv && mode.fourcc != kBiRgb)
+    if (mode.fourcc != kFourCcYuyv && mode.fourcc != kFourCcBgr24)
         return false;
     bool size = false, interval = false;
     for (const FrameSize& s : kSizes)
@@ -74,13 +74,15 @@ bool TestPatternDriver::IsOpen() const
 FrameFormat TestPatternDriver::VideoFormat() const
 {
     const uint32_t width = mode_.size.width;
-    const uint32_t bytesPerLine =
-        mode_.fourcc == kFourCcYuyv ? 2 * width : static_cast<uint32_t>(RowStride24(static_cast<int32_t>(width)));
+    const uint32_t bytesPerLine = mode_.fourcc == kFourCcYuyv ? 2 * width : 3 * width;
     return {mode_.fourcc, width, mode_.size.height, bytesPerLine};
 }
 
+// BGR24 frames are read as they are; YUYV goes through libv4lconvert, as a camera's would.
 std::unique_ptr<Decompressor> TestPatternDriver::LocateDecompressor(const FrameFormat& input)
 {
+    if (input.fourcc == kFourCcBgr24)
+        return nullptr;
     return CreateV4lConvertDecompressor(input);
 }
 
@@ -148,7 +150,7 @@ void TestPatternDriver::Run(FrameSink sink, VideoMode mode)
 std::vector<PixelFormatChoice> TestPatternDriver::PixelFormats() const
 {
     std::vector<FrameSize> sizes(std::begin(kSizes), std::end(kSizes));
-    return {{kFourCcYuyv, "YUYV 4:2:2", sizes}, {kBiRgb, "24-bit BGR", sizes}};
+    return {{kFourCcYuyv, "YUYV 4:2:2", sizes}, {kFourCcBgr24, "24-bit BGR", sizes}};
 }
 
 std::vector<FrameInterval> TestPatternDriver::FrameIntervals(uint32_t fourcc, FrameSize size) const

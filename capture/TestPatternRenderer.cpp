@@ -48,13 +48,12 @@ uint32_t TestPatternRenderer::FrameBytes(const VideoMode& mode)
     const uint32_t h = mode.size.height;
     if (mode.fourcc == kFourCcYuyv)
         return 2 * w * h;
-    return static_cast<uint32_t>(RowStride24(static_cast<int32_t>(w))) * h;
+    return 3 * w * h;
 }
 
 uint8_t* TestPatternRenderer::Row(uint8_t* frame, uint32_t y) const
 {
-    const uint32_t memoryRow = mode_.fourcc == kFourCcYuyv ? y : mode_.size.height - 1 - y;
-    return frame + static_cast<size_t>(stride_) * memoryRow;
+    return frame + static_cast<size_t>(stride_) * y;
 }
 
 TestPatternRenderer::Rgb TestPatternRenderer::Background(TestPattern pattern, uint32_t x, uint32_t band,
@@ -157,7 +156,7 @@ void TestPatternRenderer::Render(const VideoMode& mode, uint64_t frameNumber, Te
     brightness_ = std::clamp(brightness, -128, 127);
     const uint32_t w = mode.size.width;
     const uint32_t h = mode.size.height;
-    stride_ = mode.fourcc == kFourCcYuyv ? 2 * w : static_cast<uint32_t>(RowStride24(static_cast<int32_t>(w)));
+    stride_ = mode.fourcc == kFourCcYuyv ? 2 * w : 3 * w;
     frame.resize(FrameBytes(mode));
     if (w == 0 || h == 0)
         return;

@@ -18,7 +18,7 @@ enum class TestPattern : int32_t
 };
 
 // Draws the frames of the test pattern: a scrolling background, a bouncing box and a counter with
-// the time of day, in YUYV (top row first) or 24-bit BGR (bottom row first, rows padded to 4 bytes).
+// the time of day, in YUYV or BGR24, top row first, rows packed.
 // Keeps scratch rows between frames; one thread at a time.
 class TestPatternRenderer
 {

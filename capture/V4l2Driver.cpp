@@ -8,6 +8,7 @@
 #include <fcntl.h>
 
 #include <cstring>
+#include <filesystem>
 
 namespace brightowl {
 
@@ -46,6 +47,40 @@ std::string V4l2Driver::Version() const
     return V4l2VersionText(device_.version);
 }
 
+namespace {
+
+// The udev links of /dev/v4l/by-id (beside the node's own folder) that point at path: the name a
+// USB camera keeps on every port and after every reconnect.
+std::vector<std::string> ByIdLinks(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> links;
+    std::error_code error;
+    const fs::path node = fs::path(path);
+    const fs::path target = fs::canonical(node, error);
+    if (error)
+        return links;
+    for (const auto& entry : fs::directory_iterator(node.parent_path() / "v4l" / "by-id", error)) {
+        std::error_code linkError;
+        if (entry.is_symlink(linkError) && fs::canonical(entry.path(), linkError) == target && !linkError)
+            links.push_back("by-id " + entry.path().filename().string());
+    }
+    return links;
+}
+
+} // namespace
+
+std::vector<std::string> V4l2Driver::DeviceIds() const
+{
+    std::vector<std::string> ids;
+    if (!device_.busInfo.empty())
+        ids.push_back("bus " + device_.busInfo + " card " + device_.card);
+    std::lock_guard lock(mutex_);
+    const std::vector<std::string> links = fd_.Valid() || lost_ ? byIdLinks_ : ByIdLinks(device_.path);
+    ids.insert(ids.end(), links.begin(), links.end());
+    return ids;
+}
+
 bool V4l2Driver::Open()
 {
     Close();
@@ -65,7 +100,9 @@ bool V4l2Driver::Open()
     if (ops_.Ioctl(fd.Get(), VIDIOC_G_FMT, &format) != 0) {
         return false;
     }
+    std::vector<std::string> links = ByIdLinks(device_.path);
     std::lock_guard lock(mutex_);
+    byIdLinks_ = std::move(links);
     format_ = format;
     fd_ = std::move(fd);
     lost_ = false;

@@ -28,6 +28,8 @@ public:
 
     std::string Name() const override;
     std::string Version() const override;
+    // The bus and card, and the /dev/v4l/by-id links that point at the node (as when it was opened).
+    std::vector<std::string> DeviceIds() const override;
 
     bool Open() override;
     void Close() override;
@@ -57,7 +59,8 @@ private:
     mutable std::mutex mutex_;
     V4l2Fd fd_;
     std::atomic<bool> lost_{false};
-    v4l2_format format_{}; // the format read at Open or chosen by SetMode
+    v4l2_format format_{};               // the format read at Open or chosen by SetMode
+    std::vector<std::string> byIdLinks_; // taken at Open, while the links still exist
     std::unique_ptr<V4l2Stream> stream_;
     FrameSink sink_; // the running stream's, kept to restart it after a mode change
 };

@@ -203,7 +203,7 @@ void V4l2Stream::Deliver(const v4l2_buffer& buffer)
 void V4l2Stream::Lose(int error)
 {
     // Logged once: the thread ends here and the descriptor is closed, so nothing repeats it.
-    std::fprintf(stderr, "brightowl: camera \"%s\" stopped delivering frames (%s); connect it again to resume\n",
+    std::fprintf(stderr, "brightowl: camera \"%s\" stopped delivering frames (%s); waiting for it to come back\n",
                  deviceName_.c_str(), std::strerror(error));
     lost_ = true;
     buffers_.clear();

@@ -111,20 +111,20 @@ bool AskV4lConvert(uint32_t fourcc)
 class V4lConvertDecompressor : public Decompressor
 {
 public:
-    V4lConvertDecompressor(v4lconvert_data* data, const BitmapInfoHeader& in, uint32_t bytesPerLine) : data_(data)
+    V4lConvertDecompressor(v4lconvert_data* data, const FrameFormat& in) : data_(data)
     {
-        width_ = static_cast<uint32_t>(in.biWidth);
-        height_ = static_cast<uint32_t>(in.biHeight < 0 ? -in.biHeight : in.biHeight);
-        layout_ = FrameLayout::Of(in.biCompression, width_, height_, bytesPerLine);
+        width_ = in.width;
+        height_ = in.height;
+        layout_ = FrameLayout::Of(in.fourcc, width_, height_, in.bytesPerLine);
         std::memset(&source_, 0, sizeof source_);
         source_.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         source_.fmt.pix.width = width_;
         source_.fmt.pix.height = height_;
-        source_.fmt.pix.pixelformat = in.biCompression;
+        source_.fmt.pix.pixelformat = in.fourcc;
         source_.fmt.pix.field = V4L2_FIELD_NONE;
         // libv4lconvert is handed packed rows: it honours a larger stride for a few formats only.
         source_.fmt.pix.bytesperline = layout_ ? layout_->PackedBytesPerLine() : 0;
-        source_.fmt.pix.sizeimage = layout_ ? static_cast<uint32_t>(layout_->PackedFrameBytes()) : in.biSizeImage;
+        source_.fmt.pix.sizeimage = layout_ ? static_cast<uint32_t>(layout_->PackedFrameBytes()) : 0;
         if (layout_ && layout_->Padded())
             packed_.resize(static_cast<size_t>(layout_->PackedFrameBytes()));
         destination_ = source_;
@@ -176,7 +176,7 @@ bool V4lConvertConverts(uint32_t fourcc)
 {
     // HSV cameras disagree on what a "default" hue scale is (vivid sends 0-255 where libv4lconvert
     // reads 0-179) and the colours come out turned, so HSV is not offered.
-    if (fourcc == kBiRgb || fourcc == V4L2_PIX_FMT_HSV24 || fourcc == V4L2_PIX_FMT_HSV32)
+    if (fourcc == 0 || fourcc == V4L2_PIX_FMT_HSV24 || fourcc == V4L2_PIX_FMT_HSV32)
         return false;
     // The answer depends only on the library, so it is asked once per format.
     static std::mutex mutex;
@@ -188,14 +188,11 @@ bool V4lConvertConverts(uint32_t fourcc)
     return found->second;
 }
 
-std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const BitmapInfoHeader& in, const BitmapInfoHeader& out,
-                                                           int fd, void* devOpsPriv, const libv4l_dev_ops* devOps,
-                                                           uint32_t bytesPerLine)
+std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const FrameFormat& in, int fd, void* devOpsPriv,
+                                                           const libv4l_dev_ops* devOps)
 {
-    if (!V4lConvertConverts(in.biCompression))
-        return nullptr;
-    if (in.biWidth <= 0 || in.biHeight == 0 || out.biWidth != in.biWidth ||
-        (out.biHeight < 0 ? -out.biHeight : out.biHeight) != (in.biHeight < 0 ? -in.biHeight : in.biHeight))
+    if (!V4lConvertConverts(in.fourcc) || in.width == 0 || in.height == 0 || in.width > INT32_MAX / 4 ||
+        in.height > INT32_MAX / 4)
         return nullptr;
     if (devOps == nullptr) {
         devOps = &kStandInOps;
@@ -204,19 +201,7 @@ std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const BitmapInfoHeade
     v4lconvert_data* data = v4lconvert_create_with_dev_ops(fd, devOpsPriv, devOps);
     if (data == nullptr)
         return nullptr;
-    return std::make_unique<V4lConvertDecompressor>(data, in, bytesPerLine);
-}
-
-std::unique_ptr<Decompressor> CreateV4lConvertDecompressor(const FrameFormat& in, int fd, void* devOpsPriv,
-                                                           const libv4l_dev_ops* devOps)
-{
-    const BitmapInfoHeader input = BitmapHeaderOf(in);
-    BitmapInfoHeader output;
-    output.biWidth = input.biWidth;
-    output.biHeight = input.biHeight;
-    output.biBitCount = 24;
-    output.biCompression = kBiRgb;
-    return CreateV4lConvertDecompressor(input, output, fd, devOpsPriv, devOps, in.bytesPerLine);
+    return std::make_unique<V4lConvertDecompressor>(data, in);
 }
 
 } // namespace brightowl

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "capture/CaptureWindow.h"
+#include "capture/DriverCaptureWindow.h"
+
+#include <chrono>
 
 namespace brightowl {
 
@@ -12,7 +15,9 @@ class DriverDialogs;
 class WindowlessCaptureWindowFactory : public CaptureWindowFactory
 {
 public:
-    WindowlessCaptureWindowFactory(const DriverCatalog& catalog, DriverDialogs& dialogs);
+    WindowlessCaptureWindowFactory(
+        const DriverCatalog& catalog, DriverDialogs& dialogs,
+        std::chrono::milliseconds reconnectInterval = DriverCaptureWindow::kReconnectInterval);
 
     std::unique_ptr<CaptureWindow> Create(const std::string& name, ParentWindow* parentWindow, int32_t x, int32_t y,
                                           int32_t width, int32_t height) override;
@@ -21,6 +26,7 @@ public:
 private:
     const DriverCatalog& catalog_;
     DriverDialogs& dialogs_;
+    std::chrono::milliseconds reconnectInterval_;
 };
 
 } // namespace brightowl

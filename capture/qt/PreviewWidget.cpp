@@ -35,10 +35,12 @@ void PreviewWidget::SetPreviewRate(int milliseconds)
 
 bool PreviewWidget::ShowNewestFrame()
 {
-    if (!store_->TakeNewest(header_, rows_))
+    // A camera's JPEG larger than the area the preview lives in is decoded scaled down to it.
+    const QSize bound = parentWidget() != nullptr ? parentWidget()->size() : QSize();
+    if (!store_->TakeNewest(width_, height_, rows_, bound.width(), bound.height()))
         return false;
     // The widget takes the video's size, so that a main window fitted to the video shows all of it.
-    const QSize videoSize(header_.biWidth, std::abs(header_.biHeight));
+    const QSize videoSize(width_, height_);
     if (size() != videoSize)
         resize(videoSize);
     update();
@@ -55,8 +57,8 @@ void PreviewWidget::Clear()
 void PreviewWidget::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const int width = header_.biWidth;
-    const int height = std::abs(header_.biHeight);
+    const int width = width_;
+    const int height = height_;
     if (rows_.empty() || width <= 0 || height <= 0) {
         painter.fillRect(rect(), Qt::black);
         return;

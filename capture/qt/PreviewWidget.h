@@ -1,10 +1,9 @@
 #pragma once
 
-#include "capture/BitmapInfoHeader.h"
-
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -38,7 +37,8 @@ protected:
 private:
     std::shared_ptr<PreviewFrameStore> store_;
     QTimer timer_;
-    BitmapInfoHeader header_;
+    int32_t width_ = 0; // of the frame on show
+    int32_t height_ = 0;
     std::vector<uint8_t> rows_; // the frame on show
 };
 

@@ -12,7 +12,8 @@ QtCaptureWindow::QtCaptureWindow(QWidget* parent, const DriverCatalog& catalog, 
 
 QtCaptureWindow::QtCaptureWindow(QWidget* parent, const DriverCatalog& catalog, DriverDialogs& dialogs,
                                  std::shared_ptr<PreviewFrameStore> store)
-    : DriverCaptureWindow(catalog, dialogs, store.get(), parent), store_(store)
+    // The base only keeps the dialogs' parent for later: it may be a member not yet made.
+    : DriverCaptureWindow(catalog, dialogs, store.get(), &dialogParent_), dialogParent_(parent), store_(store)
 {
     auto* widget = new PreviewWidget(store, parent);
     widget->setObjectName("Capture Window");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/DriverCaptureWindow.h"
+#include "capture/qt/QtParentWindow.h"
 
 #include <QMetaObject>
 
@@ -36,6 +37,7 @@ private:
     QtCaptureWindow(QWidget* parent, const DriverCatalog& catalog, DriverDialogs& dialogs,
                     std::shared_ptr<PreviewFrameStore> store);
 
+    QtParentWindow dialogParent_; // the drivers' dialogs are children of the window's parent
     std::shared_ptr<PreviewFrameStore> store_;
     // Qt announces the widget's end (destroyed) while ~QWidget runs, when the PreviewWidget part is
     // already gone and a QPointer still holds it: the flag turns false there, before anything else.

@@ -2,6 +2,7 @@
 
 #include "capture/qt/PreviewWidget.h"
 #include "capture/qt/QtCaptureWindow.h"
+#include "capture/qt/QtParentWindow.h"
 
 #include <QWidget>
 
@@ -15,9 +16,10 @@ QtCaptureWindowFactory::QtCaptureWindowFactory(const DriverCatalog& catalog, Dri
 std::unique_ptr<CaptureWindow> QtCaptureWindowFactory::Create(const std::string& name, ParentWindow* parentWindow,
                                                               int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    if (parentWindow == nullptr || width <= 0 || height <= 0)
+    QWidget* parent = QtParentWindow::WidgetOf(parentWindow);
+    if (parent == nullptr || width <= 0 || height <= 0)
         return nullptr;
-    auto window = std::make_unique<QtCaptureWindow>(parentWindow, catalog_, dialogs_);
+    auto window = std::make_unique<QtCaptureWindow>(parent, catalog_, dialogs_);
     window->Widget()->setObjectName(QString::fromStdString(name));
     window->Widget()->setGeometry(x, y, width, height);
     return window;

@@ -1,19 +1,20 @@
 #include "capture/qt/QtDriverDialogs.h"
 
 #include "capture/qt/FormatDialog.h"
+#include "capture/qt/QtParentWindow.h"
 #include "capture/qt/SourceDialog.h"
 
 namespace brightowl {
 
 void QtDriverDialogs::ShowFormatDialog(CaptureDriver& driver, ParentWindow* parentWindow)
 {
-    FormatDialog dialog(driver, parentWindow);
+    FormatDialog dialog(driver, QtParentWindow::WidgetOf(parentWindow));
     dialog.exec();
 }
 
 void QtDriverDialogs::ShowSourceDialog(CaptureDriver& driver, ParentWindow* parentWindow)
 {
-    SourceDialog dialog(driver, parentWindow);
+    SourceDialog dialog(driver, QtParentWindow::WidgetOf(parentWindow));
     dialog.exec();
 }
 

@@ -103,13 +103,20 @@ program_picture YUYV
 program_picture YUYV ",bytesperline=1344"
 program_picture GREY
 
-# Unplug: vivid's Disconnect control takes the node away under the running program.
+# Unplug: vivid's Disconnect control takes the node away under the running program. vivid registers
+# it again once its last user lets go, as a camera plugged back in: the program must let go of the
+# lost node and take the camera up again by itself.
 set_format width=640,height=480,pixelformat=YUYV
 if start_program 8080; then
     timeout 120 "$check" http 8080 /video YUYV || failures=$((failures + 1))
     before=$(wc -l <"$program_err")
     timeout 30 v4l2-ctl -d "$device" -c disconnect=1 && echo "(vivid disconnected)"
-    sleep 3
+    unplugged=$SECONDS
+    while [ $((SECONDS - unplugged)) -lt 5 ] && ! grep -q 'is back' "$program_err"; do
+        sleep 0.2
+    done
+    back_after=$((SECONDS - unplugged))
+    sleep 1
     if kill -0 "$program_pid" 2>/dev/null; then
         pass "the program runs on after the unplug"
     else
@@ -117,12 +124,20 @@ if start_program 8080; then
     fi
     timeout 60 "$check" answers 8080 /video || failures=$((failures + 1))
     sleep 1
-    lines=$(($(wc -l <"$program_err") - before))
+    lines=$(tail -n "+$((before + 1))" "$program_err" | grep -vc 'is back' || true)
     if [ "$lines" -eq 1 ]; then
-        pass "one stderr line for the unplug: $(tail -n1 "$program_err")"
+        pass "one stderr line for the unplug: $(tail -n "+$((before + 1))" "$program_err" | grep -v 'is back')"
     else
         fail "$lines stderr lines for the unplug:"
         tail -n "+$((before + 1))" "$program_err"
+    fi
+    # Plugged in again: the program finds the camera by itself, in its format, and serves it.
+    if grep -q 'is back' "$program_err"; then
+        pass "vivid taken up again by itself within ${back_after} s: $(grep 'is back' "$program_err" | tail -n1)"
+        timeout 60 "$check" fresh 8080 /video YUYV || failures=$((failures + 1))
+    else
+        fail "the program did not take vivid up again within 5 s of the unplug"
+        tail -n 3 "$program_err"
     fi
     stop_program
 else

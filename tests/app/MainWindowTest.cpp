@@ -173,8 +173,8 @@ TEST_P(PaneLayoutTest, PanesNeverOverlapAndTheUsersTextIsWhole)
     const PaneCase& c = GetParam();
     window_ = OpenWindow();
     if (c.video != QSize(640, 480)) {
-        driverDialogs_.modeToChoose =
-            VideoMode{0, {static_cast<uint32_t>(c.video.width()), static_cast<uint32_t>(c.video.height())}, {1, 30}};
+        driverDialogs_.modeToChoose = VideoMode{
+            kFourCcBgr24, {static_cast<uint32_t>(c.video.width()), static_cast<uint32_t>(c.video.height())}, {1, 30}};
         window_->RunCommand(Command::Format);
     }
     ASSERT_TRUE(SpinUntil([&] { return window_->VideoArea()->size() == c.video; }, 1000));
@@ -423,7 +423,7 @@ TEST_F(MainWindowTest, FitWindowToVideoGivesTheVideoAndTheStatusBarAndKeepsTheCo
     SpinUntil([&] { return window_->pos() == QPoint(120, 90); }, 500);
     const QPoint corner = window_->pos();
 
-    driverDialogs_.modeToChoose = VideoMode{0, {320, 240}, {1, 30}};
+    driverDialogs_.modeToChoose = VideoMode{kFourCcBgr24, {320, 240}, {1, 30}};
     window_->RunCommand(Command::Format);
     EXPECT_EQ(driverDialogs_.formatDialogs, 1);
     SpinUntil([&] { return window_->VideoArea()->size() == QSize(320, 240); }, 1000);

@@ -163,6 +163,8 @@ TEST_F(ProgramTest, HelpAndVersionAnswerWithoutADisplayAndWithoutAWindow)
     EXPECT_EQ(ending.exitCode, 0) << Stderr();
     EXPECT_EQ(Stdout().rfind("Usage: brightowl [options]\n", 0), 0u) << Stdout();
     EXPECT_NE(Stdout().find("--live"), std::string::npos);
+    EXPECT_NE(Stdout().find("--passthrough"), std::string::npos);
+    EXPECT_NE(Stdout().find("does not apply"), std::string::npos) << "--passthrough says the quality does not apply";
     EXPECT_NE(Stdout().find("--version"), std::string::npos);
     EXPECT_EQ(Messages(), "");
 

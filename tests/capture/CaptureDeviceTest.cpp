@@ -248,7 +248,7 @@ TEST_F(CaptureDeviceTest, TheDialogsSetTheFormatsUpAgainWhateverTheUserDid)
     Create();
     uint32_t width = 48;
     for (auto operation : {&CaptureDevice::ShowFormatDialog, &CaptureDevice::ShowSourceDialog}) {
-        Window().script().format = {kBiRgb, width, 16, 0};
+        Window().script().format = {kFourCcBgr24, width, 16, 0};
         EXPECT_EQ((device.*operation)(), 0);
         EXPECT_EQ(device.Slot().Capacity(), static_cast<int32_t>(width * 16 * 4));
         EXPECT_EQ(device.LockFrame(), 0);

@@ -53,7 +53,8 @@ protected:
         factory.script.format.width = static_cast<uint32_t>(width);
         factory.script.format.height = static_cast<uint32_t>(height);
         if (withDecompressor) {
-            factory.script.format.fourcc = FourCc('Y', 'U', 'Y', 'V');
+            // RGB565: two bytes a pixel, and only ever encoded through its decoded picture.
+            factory.script.format.fourcc = FourCc('R', 'G', 'B', 'P');
             factory.script.decompressor = [this, width, height] {
                 return std::make_unique<ScriptedDecompressor>(decodeFails, gate, width, height);
             };
@@ -100,12 +101,12 @@ TEST_F(FrameSlotTest, BeforeTheFirstFrameTheSlotIsEmptyAndTheLockIsReleased)
     device.CopyFrameAndUnlock(nullptr);
 }
 
-// A 24-bit driver format needs no decoding: the frame goes to the encoder unchanged, and the JPEG
+// A BGR24 driver format needs no decoding: the frame goes to the encoder unchanged, and the JPEG
 // in the slot decodes to the same picture, upright.
 TEST_F(FrameSlotTest, AnUndecodedFrameIsEncodedIntoTheSlotUpright)
 {
     Connect(40, 30);
-    TwoTonePicture picture(40, 30);
+    TwoTonePicture picture(40, 30, false);
     Deliver(picture.rows);
     const std::vector<uint8_t> jpeg = Take();
     ASSERT_GT(jpeg.size(), 1u);
@@ -120,7 +121,7 @@ TEST_F(FrameSlotTest, AnUndecodedFrameIsEncodedIntoTheSlotUpright)
 TEST_F(FrameSlotTest, AShortFrameWithoutADecompressorIsNeverReadPastItsEnd)
 {
     Connect(40, 30);
-    TwoTonePicture picture(40, 30);
+    TwoTonePicture picture(40, 30, false);
     Deliver(picture.rows);
     ASSERT_GT(Length(), 0);
     // Exactly sized, so that AddressSanitizer sees any read past the end.

@@ -4,6 +4,7 @@
 #include "capture/qt/PreviewFrameStore.h"
 #include "capture/qt/QtCaptureWindow.h"
 #include "capture/qt/QtCaptureWindowFactory.h"
+#include "capture/qt/QtParentWindow.h"
 #include "tests/capture/JpegTestUtil.h"
 
 #include <QElapsedTimer>
@@ -11,6 +12,8 @@
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
+
+#include <turbojpeg.h>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,50 @@ TEST(PreviewWidget, StartsAs640By480AtTheTopLeftAndPaintsTheNewestFrameUpright)
     EXPECT_TRUE(IsBluePixel(second.pixel(20, 28)));
 }
 
+// A two-tone picture as a camera's JPEG: top half red, bottom half blue.
+std::vector<uint8_t> TwoToneJpeg(int width, int height)
+{
+    test::TwoTonePicture picture(width, height, false);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(handle, picture.rows.data(), width, RowStride24(width), height, TJPF_BGR, &jpeg, &size, TJSAMP_420, 90,
+                0);
+    std::vector<uint8_t> bytes(jpeg, jpeg + size);
+    tjFree(jpeg);
+    tjDestroy(handle);
+    return bytes;
+}
+
+TEST(PreviewWidget, CamerasJpegIsDecodedAtThePreviewsPaceScaledDownToTheAreaItLivesIn)
+{
+    QWidget parent;
+    parent.resize(700, 500);
+    auto store = std::make_shared<PreviewFrameStore>();
+    auto* widget = new PreviewWidget(store, &parent);
+    const std::vector<uint8_t> jpeg = TwoToneJpeg(1280, 720);
+    Frame frame;
+    frame.data = jpeg.data();
+    frame.bytes = static_cast<uint32_t>(jpeg.size());
+    store->PresentJpeg(frame);
+    ASSERT_TRUE(widget->ShowNewestFrame());
+    EXPECT_EQ(widget->size(), QSize(640, 360)) << "half size, the largest scale that fits 700 x 500";
+    const QImage shown = widget->grab().toImage();
+    EXPECT_TRUE(IsRedPixel(shown.pixel(320, 10)));
+    EXPECT_TRUE(IsBluePixel(shown.pixel(320, 350)));
+
+    parent.resize(1600, 900);
+    store->PresentJpeg(frame);
+    ASSERT_TRUE(widget->ShowNewestFrame());
+    EXPECT_EQ(widget->size(), QSize(1280, 720)) << "room enough: full size";
+
+    std::vector<uint8_t> truncated(jpeg.begin(), jpeg.begin() + 200);
+    frame.data = truncated.data();
+    frame.bytes = static_cast<uint32_t>(truncated.size());
+    store->PresentJpeg(frame);
+    EXPECT_FALSE(widget->ShowNewestFrame()) << "a picture that does not decode is not shown";
+}
+
 TEST(PreviewWidget, TheTimerFollowsThePreviewStateAndRate)
 {
     auto store = std::make_shared<PreviewFrameStore>();
@@ -106,7 +153,8 @@ TEST_F(QtCaptureWindowTest, CreatesAChildOfTheParentAndNothingWithoutOne)
 {
     EXPECT_EQ(factory.Create("Capture Window", nullptr, 0, 0, 640, 480), nullptr);
     QWidget parent;
-    auto window = factory.Create("Capture Window", &parent, 0, 0, 640, 480);
+    QtParentWindow parentWindow(&parent);
+    auto window = factory.Create("Capture Window", &parentWindow, 0, 0, 640, 480);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->Exists());
     auto* widget = static_cast<QtCaptureWindow*>(window.get())->Widget();
@@ -127,8 +175,9 @@ TEST_F(QtCaptureWindowTest, CreatesAChildOfTheParentAndNothingWithoutOne)
 TEST_F(QtCaptureWindowTest, ThePreviewRunsLiveAndTheWindowGoesWithItsParent)
 {
     auto parent = std::make_unique<QWidget>();
+    QtParentWindow parentWindow(parent.get());
     CaptureDevice device(factory);
-    ASSERT_EQ(device.CreateCaptureWindow(parent.get(), 0, 35), 0);
+    ASSERT_EQ(device.CreateCaptureWindow(&parentWindow, 0, 35), 0);
     ASSERT_EQ(device.StartPreview(), 0);
     EXPECT_TRUE(device.IsPreviewing());
     auto* widget = parent->findChild<PreviewWidget*>();
@@ -159,7 +208,8 @@ TEST_F(QtCaptureWindowTest, ThePreviewRunsLiveAndTheWindowGoesWithItsParent)
 TEST_F(QtCaptureWindowTest, AWindowWhoseWidgetIsDestroyedStopsAndNoLongerExists)
 {
     auto parent = std::make_unique<QWidget>();
-    auto window = factory.Create("Capture Window", parent.get(), 0, 0, 640, 480);
+    QtParentWindow parentWindow(parent.get());
+    auto window = factory.Create("Capture Window", &parentWindow, 0, 0, 640, 480);
     ASSERT_TRUE(window->DriverConnect(0));
     ASSERT_TRUE(window->SetPreview(true));
     parent.reset();

@@ -1,4 +1,5 @@
 #include "capture/qt/QtDriverDialogs.h"
+#include "capture/qt/QtParentWindow.h"
 
 #include "capture/V4l2Driver.h"
 #include "capture/qt/FormatDialog.h"
@@ -75,6 +76,7 @@ protected:
     V4l2Driver driver_{device_, {"/dev/video0", "Front Camera", "simcam", "usb-1", 0x060137}};
     QtDriverDialogs dialogs_;
     QWidget window_;
+    QtParentWindow parentWindow_{&window_};
 };
 
 TEST_F(QtDriverDialogsTest, FormatDialogIsModalOverTheWindowAndOkApplies)
@@ -85,7 +87,7 @@ TEST_F(QtDriverDialogsTest, FormatDialogIsModalOverTheWindowAndOkApplies)
         modal->findChild<QComboBox*>("frameSize")->setCurrentIndex(0);
         modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
-    dialogs_.ShowFormatDialog(driver_, &window_);
+    dialogs_.ShowFormatDialog(driver_, &parentWindow_);
 
     EXPECT_TRUE(answer.Answered());
     EXPECT_EQ(answer.Parent(), &window_);
@@ -111,7 +113,7 @@ TEST_F(QtDriverDialogsTest, SourceDialogChangesStayAfterClose)
         modal->findChild<QSlider*>(QStringLiteral("control-%1").arg(V4L2_CID_BRIGHTNESS))->setValue(42);
         modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close)->click();
     });
-    dialogs_.ShowSourceDialog(driver_, &window_);
+    dialogs_.ShowSourceDialog(driver_, &parentWindow_);
 
     EXPECT_TRUE(answer.Answered());
     EXPECT_EQ(device_.ControlValue("video0", V4L2_CID_BRIGHTNESS), 42);

@@ -42,7 +42,7 @@ double MeanByte(const std::vector<uint8_t>& frame)
 TEST(TestPatternRenderer, FramesMoveAndBrightnessShiftsEveryChannel)
 {
     TestPatternRenderer renderer;
-    const VideoMode mode{kBiRgb, {320, 240}, {1, 30}};
+    const VideoMode mode{kFourCcBgr24, {320, 240}, {1, 30}};
     std::vector<uint8_t> first, second, dark, bright;
     renderer.Render(mode, 10, TestPattern::ColourBars, 0, "10:00:00", first);
     renderer.Render(mode, 11, TestPattern::ColourBars, 0, "10:00:00", second);
@@ -68,7 +68,7 @@ TEST(TestPatternDriver, OffersFourSizesInYuyvAndBgrAndTakesOnlyThose)
     const auto formats = driver.PixelFormats();
     ASSERT_EQ(formats.size(), 2u);
     EXPECT_EQ(formats[0].fourcc, kFourCcYuyv);
-    EXPECT_EQ(formats[1].fourcc, kBiRgb);
+    EXPECT_EQ(formats[1].fourcc, kFourCcBgr24);
     const std::vector<FrameSize> sizes{{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
     for (const auto& format : formats) {
         EXPECT_EQ(format.sizes, sizes);
@@ -77,9 +77,8 @@ TEST(TestPatternDriver, OffersFourSizesInYuyvAndBgrAndTakesOnlyThose)
     EXPECT_TRUE(driver.FrameIntervals(kFourCcYuyv, {641, 480}).empty());
     EXPECT_FALSE(driver.SetMode({kFourCcYuyv, {800, 600}, {1, 30}}));
     EXPECT_FALSE(driver.SetMode({FourCc('M', 'J', 'P', 'G'), {640, 480}, {1, 30}}));
-    ASSERT_TRUE(driver.SetMode({kBiRgb, {1280, 720}, {1, 15}}));
-    EXPECT_EQ(driver.VideoFormat(), (FrameFormat{kBiRgb, 1280, 720, 3840}));
-    EXPECT_EQ(BitmapHeaderOf(driver.VideoFormat()).biBitCount, 24);
+    ASSERT_TRUE(driver.SetMode({kFourCcBgr24, {1280, 720}, {1, 15}}));
+    EXPECT_EQ(driver.VideoFormat(), (FrameFormat{kFourCcBgr24, 1280, 720, 3840}));
     EXPECT_EQ(driver.LocateDecompressor(driver.VideoFormat()), nullptr) << "24-bit rows need no decoding";
     ASSERT_TRUE(driver.SetMode({kFourCcYuyv, {320, 240}, {1, 30}}));
     EXPECT_EQ(driver.VideoFormat(), (FrameFormat{kFourCcYuyv, 320, 240, 640}));
@@ -132,7 +131,7 @@ TEST(TestPatternDriver, DeliversMovingFramesOnItsOwnThreadUntilStopped)
     EXPECT_NE(frames[0], frames[1]);
     EXPECT_LT(stamps[0], stamps[1]);
     // Stopped means stopped: a mode change is taken again.
-    EXPECT_TRUE(driver.SetMode({kBiRgb, {320, 240}, {1, 30}}));
+    EXPECT_TRUE(driver.SetMode({kFourCcBgr24, {320, 240}, {1, 30}}));
 }
 
 TEST(TestPatternDriver, StagedFaultsRefuseOrEndTheCapture)
@@ -267,7 +266,7 @@ protected:
 
     StreamSink Sink()
     {
-        return [this](const PictureView& frame) { Callback(&state, frame); };
+        return [this](const Frame&, PictureSource& picture) { Callback(&state, picture.Picture()); };
     }
     void StartStreaming() { ASSERT_TRUE(window.StartStreaming(Sink())); }
 
@@ -417,7 +416,7 @@ TEST_F(DriverCaptureWindowTest, TheFormatDialogStopsTheDriverForTheNewModeAndRes
     ASSERT_TRUE(window.DriverConnect(0));
     ASSERT_TRUE(window.SetPreview(true));
     ASSERT_TRUE(WaitFor([&] { return sink.Count() >= 1; }));
-    dialogs.chosen = VideoMode{kBiRgb, {320, 240}, {1, 30}};
+    dialogs.chosen = VideoMode{kFourCcBgr24, {320, 240}, {1, 30}};
     EXPECT_TRUE(window.DialogVideoFormat());
     EXPECT_TRUE(dialogs.driverTookMode);
     EXPECT_EQ(window.GetStatus().value_or(CaptureStatus{}).uiImageWidth, 320u);
@@ -442,7 +441,7 @@ TEST(CaptureDeviceWithTestPattern, StreamsJpegsIntoTheSlotInBothPixelFormats)
     EXPECT_STREQ(name, "Brightowl Test Pattern");
 
     for (const VideoMode& mode :
-         {VideoMode{kFourCcYuyv, {640, 480}, {1, 30}}, VideoMode{kBiRgb, {320, 240}, {1, 30}}}) {
+         {VideoMode{kFourCcYuyv, {640, 480}, {1, 30}}, VideoMode{kFourCcBgr24, {320, 240}, {1, 30}}}) {
         dialogs.chosen = mode;
         ASSERT_EQ(device.ShowFormatDialog(), 0);
         int32_t width = 0, height = 0;

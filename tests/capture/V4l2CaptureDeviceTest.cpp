@@ -1,5 +1,7 @@
 #include "capture/CaptureDevice.h"
+#include "capture/DriverCaptureWindow.h"
 #include "capture/DriverDialogs.h"
+#include "capture/JpegPassthrough.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/V4l2DeviceList.h"
 #include "capture/WindowlessCaptureWindowFactory.h"
@@ -9,6 +11,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -101,7 +104,8 @@ protected:
     SimulatedV4l2Device camera_;
     SystemDriverCatalog catalog_{V4l2CameraLister(camera_, dev_.string())};
     ChoosingDialogs dialogs_;
-    WindowFactory factory_{catalog_, dialogs_};
+    // A camera that has gone is looked for every 5 ms, so that its return is seen at once.
+    WindowFactory factory_{catalog_, dialogs_, 5ms};
     CaptureDevice capture_{factory_};
 };
 
@@ -187,6 +191,215 @@ INSTANTIATE_TEST_SUITE_P(Modes, V4l2CaptureDevicePictures,
                                          PictureCase{"Xbgr32Padded", {V4L2_PIX_FMT_XBGR32, {640, 480}, {1, 30}}, 32},
                                          PictureCase{"GreyPadded", {V4L2_PIX_FMT_GREY, {640, 480}, {1, 30}}, 40}),
                          [](const testing::TestParamInfo<PictureCase>& param) { return param.param.name; });
+
+// A UVC camera that leaves the Huffman tables out of its Motion-JPEG pictures, served with passthrough.
+class V4l2PassthroughTest : public V4l2CaptureDeviceTest
+{
+protected:
+    void StartBareMjpegCamera(std::function<void(v4l2_buffer&)> tamper = {})
+    {
+        SimulatedNode node = SimulatedV4l2Device::Camera("video0", "Front Camera");
+        node.jpegWithoutHuffmanTables = true;
+        node.tamper = std::move(tamper);
+        AddCamera(node);
+        ASSERT_EQ(capture_.CreateCaptureWindow(nullptr, 0, 35), 0);
+        capture_.SetPassthrough(true);
+        dialogs_.chosen = {V4L2_PIX_FMT_MJPEG, {640, 480}, {1, 30}};
+        ASSERT_EQ(capture_.ShowFormatDialog(), 0);
+        ASSERT_EQ(capture_.StartStreaming(), 0);
+    }
+};
+
+TEST_F(V4l2PassthroughTest, SlotHoldsTheCamerasOwnBytesWithTheStandardTablesAndTheyDecode)
+{
+    StartBareMjpegCamera();
+    const std::vector<uint8_t> served = NextJpeg();
+    capture_.StopStreaming();
+    const std::vector<uint8_t> camera = camera_.Picture("video0");
+    ASSERT_FALSE(ScanJpeg(camera.data(), camera.size()).hasHuffmanTables);
+
+    ASSERT_EQ(served.size(), camera.size() + StandardHuffmanSegmentSize());
+    const size_t sos = ScanJpeg(camera.data(), camera.size()).firstScan;
+    EXPECT_TRUE(std::equal(camera.begin(), camera.begin() + static_cast<ptrdiff_t>(sos), served.begin()));
+    EXPECT_TRUE(std::equal(camera.begin() + static_cast<ptrdiff_t>(sos), camera.end(),
+                           served.end() - static_cast<ptrdiff_t>(camera.size() - sos)));
+    const Decoded picture = DecodeJpeg(served);
+    ASSERT_EQ(picture.width, 640);
+    ASSERT_EQ(picture.height, 480);
+    const uint8_t* topLeft = picture.Pixel(160, 120);
+    EXPECT_GT(topLeft[0], 200);
+    EXPECT_LT(topLeft[1], 60);
+    EXPECT_FALSE(capture_.LastError().set);
+}
+
+TEST_F(V4l2PassthroughTest, TruncatedPicturesAreDroppedAndWholeOnesStillServed)
+{
+    std::atomic<int> dequeued{0};
+    // Every other picture arrives cut short, as over a USB link that loses packets.
+    StartBareMjpegCamera([&dequeued](v4l2_buffer& buffer) {
+        if (dequeued++ % 2 == 1)
+            buffer.bytesused /= 2;
+    });
+    for (int i = 0; i < 500 && dequeued < 20; ++i)
+        std::this_thread::sleep_for(2ms);
+    capture_.StopStreaming();
+    const NewestPicture newest = capture_.Slot().Newest();
+    ASSERT_GE(dequeued.load(), 20);
+    ASSERT_NE(newest.picture, nullptr);
+    EXPECT_TRUE(ScanJpeg(newest.picture->bytes.get(), static_cast<size_t>(newest.length)).whole);
+    EXPECT_EQ(DecodeJpeg({newest.picture->bytes.get(), newest.picture->bytes.get() + newest.length}).width, 640);
+    // Only the whole pictures were published.
+    EXPECT_LE(newest.sequence, static_cast<uint64_t>(dequeued.load() + 1) / 2);
+}
+
+TEST_F(V4l2PassthroughTest, OnlyTruncatedPicturesLeaveTheSlotWithoutAPicture)
+{
+    std::atomic<int> dequeued{0};
+    StartBareMjpegCamera([&dequeued](v4l2_buffer& buffer) {
+        ++dequeued;
+        buffer.bytesused -= 2; // no end-of-image marker
+    });
+    for (int i = 0; i < 500 && dequeued < 10; ++i)
+        std::this_thread::sleep_for(2ms);
+    capture_.StopStreaming();
+    ASSERT_GE(dequeued.load(), 10);
+    EXPECT_EQ(capture_.Slot().Newest().sequence, 0u) << "nothing was published";
+    EXPECT_EQ(capture_.LockFrame(), 0);
+    capture_.CopyFrameAndUnlock(nullptr);
+}
+
+// Waits (bounded) until the slot has published more than seen pictures; its sequence then.
+uint64_t WaitForPictures(FrameSlot& slot, uint64_t seen)
+{
+    for (int i = 0; i < 1000 && slot.Newest().sequence <= seen; ++i)
+        std::this_thread::sleep_for(2ms);
+    return slot.Newest().sequence;
+}
+
+TEST_F(V4l2CaptureDeviceTest, CameraThatComesBackStreamsAgainInItsModeWithNoCallFromTheWindow)
+{
+    AddCamera(SimulatedV4l2Device::Camera("video0", "Front Camera"));
+    ASSERT_EQ(capture_.CreateCaptureWindow(nullptr, 0, 90), 0);
+    dialogs_.chosen = {V4L2_PIX_FMT_MJPEG, {320, 240}, {1, 15}};
+    ASSERT_EQ(capture_.ShowFormatDialog(), 0);
+    ASSERT_EQ(capture_.StartStreaming(), 0);
+    ASSERT_GT(WaitForPictures(capture_.Slot(), 0), 0u);
+
+    testing::internal::CaptureStderr();
+    camera_.Unplug("video0");
+    for (int i = 0; i < 500 && camera_.OpenDescriptors() > 0; ++i)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(camera_.OpenDescriptors(), 0) << "the gone camera was closed";
+    const uint64_t beforeReturn = capture_.Slot().Newest().sequence;
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(capture_.Slot().Newest().sequence, beforeReturn) << "no pictures while it is away";
+
+    // Plugged in again, it starts in its first format (YUYV 640 x 480); it is given back its own.
+    camera_.Replug("video0");
+    EXPECT_GT(WaitForPictures(capture_.Slot(), beforeReturn + 2), beforeReturn + 2);
+    EXPECT_TRUE(capture_.IsStreaming());
+    EXPECT_EQ(camera_.Format("video0").pixelformat, V4L2_PIX_FMT_MJPEG);
+    EXPECT_EQ(camera_.Format("video0").width, 320u);
+    EXPECT_EQ(camera_.TimePerFrame("video0").denominator, 15u);
+    const Decoded picture = DecodeJpeg(NextJpeg());
+    EXPECT_EQ(picture.width, 320);
+    EXPECT_EQ(picture.height, 240);
+    int32_t width = 0, height = 0;
+    ASSERT_EQ(capture_.GetImageSize(width, height), 0);
+    EXPECT_EQ(width, 320);
+
+    capture_.StopStreaming();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+    EXPECT_NE(said.find("\"Front Camera\" stopped delivering frames"), std::string::npos) << said;
+    EXPECT_NE(said.find("\"Front Camera\" is back"), std::string::npos) << said;
+}
+
+// Counts the preview's pictures, as the preview widget's store would take them.
+class CountingPreview : public PreviewSink
+{
+public:
+    void PresentFrame(const PictureView& picture) override
+    {
+        if (!picture.Empty())
+            ++pictures;
+    }
+    std::atomic<int> pictures{0};
+};
+
+TEST_F(V4l2CaptureDeviceTest, PreviewOfACameraThatComesBackResumesWithNoCall)
+{
+    AddCamera(SimulatedV4l2Device::Camera("video0", "Front Camera"));
+    CountingPreview preview;
+    DriverCaptureWindow window(catalog_, dialogs_, &preview, nullptr, 5ms);
+    ASSERT_TRUE(window.DriverConnect(0));
+    ASSERT_TRUE(window.SetPreviewRate(1));
+    ASSERT_TRUE(window.SetPreview(true));
+    for (int i = 0; i < 500 && preview.pictures == 0; ++i)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_GT(preview.pictures.load(), 0);
+
+    testing::internal::CaptureStderr();
+    camera_.Unplug("video0");
+    for (int i = 0; i < 500 && !window.DriverLost(); ++i)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(window.DriverLost());
+    camera_.Replug("video0");
+    for (int i = 0; i < 1000 && window.DriverLost(); ++i)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_FALSE(window.DriverLost());
+    const int before = preview.pictures;
+    for (int i = 0; i < 1000 && preview.pictures < before + 3; ++i)
+        std::this_thread::sleep_for(2ms);
+    EXPECT_GE(preview.pictures.load(), before + 3);
+    window.SetPreview(false);
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(V4l2CaptureDeviceTest, CameraThatComesBackOnAnotherNodeIsFoundByItsByIdLink)
+{
+    AddCamera(SimulatedV4l2Device::Camera("video0", "Front Camera"));
+    fs::create_directories(dev_ / "v4l" / "by-id");
+    const fs::path link = dev_ / "v4l" / "by-id" / "usb-Maker_Front_Camera_1234-video-index0";
+    fs::create_symlink("../../video0", link);
+    ASSERT_EQ(capture_.CreateCaptureWindow(nullptr, 0, 90), 0);
+    ASSERT_EQ(capture_.StartStreaming(), 0);
+    ASSERT_GT(WaitForPictures(capture_.Slot(), 0), 0u);
+
+    testing::internal::CaptureStderr();
+    camera_.Unplug("video0");
+    for (int i = 0; i < 500 && camera_.OpenDescriptors() > 0; ++i)
+        std::this_thread::sleep_for(2ms);
+    const uint64_t seen = capture_.Slot().Newest().sequence;
+    // Back on another port: another node and bus, the same udev link.
+    fs::remove(link);
+    fs::create_symlink("../../video1", link);
+    AddCamera(SimulatedV4l2Device::Camera("video1", "Front Camera"));
+    EXPECT_GT(WaitForPictures(capture_.Slot(), seen), seen);
+    EXPECT_GT(camera_.StreamOnCount("video1"), 0u);
+    capture_.StopStreaming();
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(V4l2CaptureDeviceTest, AnotherCameraPluggedInIsNotTakenForTheOneThatWent)
+{
+    AddCamera(SimulatedV4l2Device::Camera("video0", "Front Camera"));
+    ASSERT_EQ(capture_.CreateCaptureWindow(nullptr, 0, 90), 0);
+    ASSERT_EQ(capture_.StartStreaming(), 0);
+    ASSERT_GT(WaitForPictures(capture_.Slot(), 0), 0u);
+    testing::internal::CaptureStderr();
+    camera_.Unplug("video0");
+    for (int i = 0; i < 500 && camera_.OpenDescriptors() > 0; ++i)
+        std::this_thread::sleep_for(2ms);
+    const uint64_t seen = capture_.Slot().Newest().sequence;
+    AddCamera(SimulatedV4l2Device::Camera("video1", "Rear Camera"));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(capture_.Slot().Newest().sequence, seen);
+    EXPECT_EQ(camera_.StreamOnCount("video1"), 0u);
+    capture_.StopStreaming();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("is back"), std::string::npos) << said;
+}
 
 TEST_F(V4l2CaptureDeviceTest, CameraThatRefusesToStreamIsStartCaptureFailed)
 {

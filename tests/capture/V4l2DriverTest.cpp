@@ -33,10 +33,6 @@ TEST_F(V4l2DriverTest, ConnectReportsTheCurrentFormat)
     EXPECT_TRUE(driver_.IsOpen());
 
     EXPECT_EQ(driver_.VideoFormat(), (FrameFormat{V4L2_PIX_FMT_YUYV, 640, 480, 1280}));
-    const BitmapInfoHeader header = BitmapHeaderOf(driver_.VideoFormat());
-    EXPECT_EQ(header.biSize, 40u);
-    EXPECT_EQ(header.biBitCount, 16);
-    EXPECT_EQ(header.biSizeImage, 640u * 480u * 2u);
 
     driver_.Close();
     EXPECT_FALSE(driver_.IsOpen());

@@ -17,25 +17,19 @@ namespace {
 constexpr uint32_t kWidth = 320;
 constexpr uint32_t kHeight = 240;
 
-BitmapInfoHeader Input(uint32_t fourcc, uint16_t bits)
+// The camera's format at the tests' size, rows packed unless a stride is given.
+FrameFormat Input(uint32_t fourcc, uint32_t bytesPerLine = 0)
 {
-    BitmapInfoHeader header;
-    header.biWidth = kWidth;
-    header.biHeight = kHeight;
-    header.biBitCount = bits;
-    header.biCompression = fourcc;
-    return header;
+    return {fourcc, kWidth, kHeight, bytesPerLine};
 }
 
-BitmapInfoHeader Output()
+// The reference picture's rows: 24-bit BGR, bottom row first, padded to 4 bytes.
+BitmapInfoHeader ReferenceHeader()
 {
     BitmapInfoHeader header;
     header.biWidth = kWidth;
     header.biHeight = kHeight;
     header.biBitCount = 24;
-    header.biCompression = kBiRgb;
-    header.biXPelsPerMeter = 1280;
-    header.biYPelsPerMeter = 1280;
     return header;
 }
 
@@ -62,7 +56,6 @@ struct FormatCase
 {
     const char* name;
     uint32_t fourcc;
-    uint16_t bits;
     // Mean absolute difference per byte against the 24-bit reference; libv4lconvert turns YUV into
     // RGB with coarse integer factors (2 for blue, 1.5 for red), a few levels off BT.601.
     double tolerance;
@@ -75,7 +68,7 @@ void PrintTo(const FormatCase& c, std::ostream* os)
 
 std::vector<uint8_t> FrameIn(const FormatCase& c)
 {
-    const std::vector<uint8_t> bgr = Render(kBiRgb);
+    const std::vector<uint8_t> bgr = FlipRows(Render(kFourCcBgr24), 3 * kWidth); // bottom row first
     const size_t stride = 3 * kWidth;
     switch (c.fourcc) {
     case V4L2_PIX_FMT_YUYV:
@@ -135,7 +128,7 @@ class DecompressFormatTest : public testing::TestWithParam<FormatCase>
 TEST_P(DecompressFormatTest, DecodesToTheReferencePicture)
 {
     const FormatCase& c = GetParam();
-    auto decompressor = CreateV4lConvertDecompressor(Input(c.fourcc, c.bits), Output());
+    auto decompressor = CreateV4lConvertDecompressor(Input(c.fourcc));
     ASSERT_NE(decompressor, nullptr);
     const std::vector<uint8_t> frame = FrameIn(c);
     const PictureView picture = decompressor->Decompress(frame.data(), static_cast<uint32_t>(frame.size()));
@@ -143,8 +136,8 @@ TEST_P(DecompressFormatTest, DecodesToTheReferencePicture)
     EXPECT_EQ(picture.width, static_cast<int32_t>(kWidth));
     EXPECT_EQ(picture.height, static_cast<int32_t>(kHeight));
 
-    const std::vector<uint8_t> reference = Render(kBiRgb);
-    const PictureView upright = PictureView::OfBitmap(Output(), reference.data());
+    const std::vector<uint8_t> reference = FlipRows(Render(kFourCcBgr24), 3 * kWidth);
+    const PictureView upright = PictureView::OfBitmap(ReferenceHeader(), reference.data());
     double difference = 0;
     for (int32_t y = 0; y < picture.height; ++y) {
         for (size_t i = 0; i < 3 * kWidth; ++i)
@@ -154,13 +147,13 @@ TEST_P(DecompressFormatTest, DecodesToTheReferencePicture)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecompressFormatTest,
-                         testing::Values(FormatCase{"yuyv", V4L2_PIX_FMT_YUYV, 16, 8.0},
-                                         FormatCase{"uyvy", V4L2_PIX_FMT_UYVY, 16, 8.0},
-                                         FormatCase{"bgr24TopDown", V4L2_PIX_FMT_BGR24, 24, 0.0},
-                                         FormatCase{"rgb24TopDown", V4L2_PIX_FMT_RGB24, 24, 0.0},
-                                         FormatCase{"rgb565TopDown", V4L2_PIX_FMT_RGB565, 16, 4.0},
-                                         FormatCase{"xbgr32TopDown", V4L2_PIX_FMT_XBGR32, 32, 0.0},
-                                         FormatCase{"mjpeg", V4L2_PIX_FMT_MJPEG, 24, 4.0}),
+                         testing::Values(FormatCase{"yuyv", V4L2_PIX_FMT_YUYV, 8.0},
+                                         FormatCase{"uyvy", V4L2_PIX_FMT_UYVY, 8.0},
+                                         FormatCase{"bgr24TopDown", V4L2_PIX_FMT_BGR24, 0.0},
+                                         FormatCase{"rgb24TopDown", V4L2_PIX_FMT_RGB24, 0.0},
+                                         FormatCase{"rgb565TopDown", V4L2_PIX_FMT_RGB565, 4.0},
+                                         FormatCase{"xbgr32TopDown", V4L2_PIX_FMT_XBGR32, 0.0},
+                                         FormatCase{"mjpeg", V4L2_PIX_FMT_MJPEG, 4.0}),
                          [](const testing::TestParamInfo<FormatCase>& param) { return std::string(param.param.name); });
 
 struct ConvertsCase
@@ -184,19 +177,20 @@ TEST_P(V4lConvertConvertsTest, AnswersAsTheLibraryConverts)
 {
     EXPECT_EQ(V4lConvertConverts(GetParam().fourcc), GetParam().converts);
     EXPECT_EQ(V4lConvertConverts(GetParam().fourcc), GetParam().converts) << "asked twice";
-    EXPECT_EQ(CreateV4lConvertDecompressor(Input(GetParam().fourcc, 16), Output()) != nullptr, GetParam().converts);
+    EXPECT_EQ(CreateV4lConvertDecompressor(Input(GetParam().fourcc)) != nullptr, GetParam().converts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, V4lConvertConvertsTest,
-    testing::Values(
-        ConvertsCase{"yuyv", V4L2_PIX_FMT_YUYV, true}, ConvertsCase{"mjpeg", V4L2_PIX_FMT_MJPEG, true},
-        ConvertsCase{"nv12", V4L2_PIX_FMT_NV12, true}, ConvertsCase{"rgb565", V4L2_PIX_FMT_RGB565, true},
-        ConvertsCase{"xbgr32", V4L2_PIX_FMT_XBGR32, true}, ConvertsCase{"bayerBggr8", V4L2_PIX_FMT_SBGGR8, true},
-        ConvertsCase{"grey", V4L2_PIX_FMT_GREY, true}, ConvertsCase{"rgb565BigEndian", V4L2_PIX_FMT_RGB565X, false},
-        ConvertsCase{"vyuy", V4L2_PIX_FMT_VYUY, false}, ConvertsCase{"unknown", FourCc('X', 'X', 'X', 'X'), false},
-        ConvertsCase{"bitmapRows", kBiRgb, false}, ConvertsCase{"hsv24", V4L2_PIX_FMT_HSV24, false},
-        ConvertsCase{"hsv32", V4L2_PIX_FMT_HSV32, false}),
+    testing::Values(ConvertsCase{"yuyv", V4L2_PIX_FMT_YUYV, true}, ConvertsCase{"mjpeg", V4L2_PIX_FMT_MJPEG, true},
+                    ConvertsCase{"nv12", V4L2_PIX_FMT_NV12, true}, ConvertsCase{"rgb565", V4L2_PIX_FMT_RGB565, true},
+                    ConvertsCase{"xbgr32", V4L2_PIX_FMT_XBGR32, true},
+                    ConvertsCase{"bayerBggr8", V4L2_PIX_FMT_SBGGR8, true},
+                    ConvertsCase{"grey", V4L2_PIX_FMT_GREY, true},
+                    ConvertsCase{"rgb565BigEndian", V4L2_PIX_FMT_RGB565X, false},
+                    ConvertsCase{"vyuy", V4L2_PIX_FMT_VYUY, false},
+                    ConvertsCase{"unknown", FourCc('X', 'X', 'X', 'X'), false}, ConvertsCase{"noFormat", 0, false},
+                    ConvertsCase{"hsv24", V4L2_PIX_FMT_HSV24, false}, ConvertsCase{"hsv32", V4L2_PIX_FMT_HSV32, false}),
     [](const testing::TestParamInfo<ConvertsCase>& param) { return std::string(param.param.name); });
 
 // A raw format and how its planes follow each other: the luma plane, then chroma planes with their
@@ -251,8 +245,8 @@ TEST_P(PaddedRowsTest, GiveTheSamePictureAsPackedRows)
     for (uint8_t& byte : pixels)
         byte = static_cast<uint8_t>(random());
 
-    auto packed = CreateV4lConvertDecompressor(Input(c.fourcc, 16), Output());
-    auto padded = CreateV4lConvertDecompressor(Input(c.fourcc, 16), Output(), -1, nullptr, nullptr, paddedStride);
+    auto packed = CreateV4lConvertDecompressor(Input(c.fourcc));
+    auto padded = CreateV4lConvertDecompressor(Input(c.fourcc, paddedStride));
     ASSERT_NE(packed, nullptr);
     ASSERT_NE(padded, nullptr);
     const std::vector<uint8_t> packedFrame = Lay(c, pixels, packedStride);
@@ -286,23 +280,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, PaddedRowsTest,
 
 TEST(V4lConvertDecompressor, NoneForTwentyFourBitRowsOrFormatsItDoesNotKnow)
 {
-    EXPECT_EQ(CreateV4lConvertDecompressor(Input(kBiRgb, 24), Output()), nullptr);
-    EXPECT_EQ(CreateV4lConvertDecompressor(Input(FourCc('X', 'X', 'X', 'X'), 16), Output()), nullptr);
-    BitmapInfoHeader otherSize = Output();
-    otherSize.biWidth = 640;
-    EXPECT_EQ(CreateV4lConvertDecompressor(Input(V4L2_PIX_FMT_YUYV, 16), otherSize), nullptr);
+    EXPECT_EQ(CreateV4lConvertDecompressor(Input(0)), nullptr);
+    EXPECT_EQ(CreateV4lConvertDecompressor(Input(FourCc('X', 'X', 'X', 'X'))), nullptr);
+    EXPECT_EQ(CreateV4lConvertDecompressor(FrameFormat{V4L2_PIX_FMT_YUYV, 0, 0, 0}), nullptr) << "no size";
 }
 
 TEST(V4lConvertDecompressor, AShortOrBrokenFrameGivesNoPicture)
 {
-    auto yuyv = CreateV4lConvertDecompressor(Input(V4L2_PIX_FMT_YUYV, 16), Output());
+    auto yuyv = CreateV4lConvertDecompressor(Input(V4L2_PIX_FMT_YUYV));
     ASSERT_NE(yuyv, nullptr);
     std::vector<uint8_t> shortFrame(2 * kWidth * kHeight - 2, 0x80);
     shortFrame.shrink_to_fit();
     EXPECT_TRUE(yuyv->Decompress(shortFrame.data(), static_cast<uint32_t>(shortFrame.size())).Empty());
     EXPECT_TRUE(yuyv->Decompress(nullptr, 0).Empty());
 
-    auto mjpeg = CreateV4lConvertDecompressor(Input(V4L2_PIX_FMT_MJPEG, 24), Output());
+    auto mjpeg = CreateV4lConvertDecompressor(Input(V4L2_PIX_FMT_MJPEG));
     ASSERT_NE(mjpeg, nullptr);
     std::vector<uint8_t> garbage(5000, 0x42);
     EXPECT_TRUE(mjpeg->Decompress(garbage.data(), static_cast<uint32_t>(garbage.size())).Empty());
@@ -310,13 +302,7 @@ TEST(V4lConvertDecompressor, AShortOrBrokenFrameGivesNoPicture)
 
 TEST(V4lConvertDecompressor, OddWidthsComeOutTopRowFirstAsConverted)
 {
-    BitmapInfoHeader in = Input(V4L2_PIX_FMT_RGB24, 24);
-    in.biWidth = 5;
-    in.biHeight = 3;
-    BitmapInfoHeader out = Output();
-    out.biWidth = 5;
-    out.biHeight = 3;
-    auto decompressor = CreateV4lConvertDecompressor(in, out);
+    auto decompressor = CreateV4lConvertDecompressor(FrameFormat{V4L2_PIX_FMT_RGB24, 5, 3, 0});
     ASSERT_NE(decompressor, nullptr);
     std::vector<uint8_t> frame(5 * 3 * 3);
     for (size_t row = 0; row < 3; ++row)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/BitmapInfoHeader.h"
 #include "capture/CaptureWindow.h"
 #include "capture/Decompressor.h"
 
@@ -12,16 +13,20 @@
 
 namespace brightowl::test {
 
-// The fake's format unless a test scripts another: 32 x 24 24-bit rows.
+// The fake's format unless a test scripts another: 32 x 24 BGR24, rows packed.
 inline FrameFormat DefaultFakeFrameFormat()
 {
-    return {kBiRgb, 32, 24, 0};
+    return {kFourCcBgr24, 32, 24, 0};
 }
 
-// The same as a bitmap header, for tests that build frames of it.
+// Its size as a bitmap header, for tests that build frames of it.
 inline BitmapInfoHeader DefaultFakeFormat()
 {
-    return BitmapHeaderOf(DefaultFakeFrameFormat());
+    BitmapInfoHeader header;
+    header.biWidth = static_cast<int32_t>(DefaultFakeFrameFormat().width);
+    header.biHeight = static_cast<int32_t>(DefaultFakeFrameFormat().height);
+    header.biBitCount = 24;
+    return header;
 }
 
 // What a FakeCaptureWindow answers.
@@ -31,8 +36,8 @@ struct FakeCaptureScript
     bool previewSucceeds = true;
     bool streamingSucceeds = true;
     FrameFormat format = DefaultFakeFrameFormat();
-    // Decodes the frames the test delivers (made on the first one); none means frames are 24-bit rows of
-    // the format, bottom row first.
+    // Decodes the frames the test delivers (made on the first one); none means frames are BGR24 rows of
+    // the format, top row first.
     std::function<std::unique_ptr<Decompressor>()> decompressor;
 };
 
@@ -62,15 +67,21 @@ public:
             return 0;
         if (script_.decompressor && !decompressor_)
             decompressor_ = script_.decompressor();
-        if (decompressor_) {
-            sink_(decompressor_->Decompress(frame.data, frame.bytesUsed));
-            return 1;
-        }
         const FrameFormat& format = script_.format;
-        const uint64_t needed =
-            static_cast<uint64_t>(RowStride24(static_cast<int32_t>(format.width))) * uint64_t{format.height};
-        const bool whole = format.fourcc == kBiRgb && frame.data != nullptr && frame.bytesUsed >= needed;
-        sink_(whole ? PictureView::OfBitmap(BitmapHeaderOf(format), frame.data) : PictureView{});
+        PictureSource picture([this, &frame, &format]() -> PictureView {
+            if (decompressor_)
+                return decompressor_->Decompress(frame.data, frame.bytesUsed);
+            const uint64_t rowBytes = uint64_t{3} * format.width;
+            const uint64_t stride = format.bytesPerLine != 0 ? format.bytesPerLine : rowBytes;
+            const bool whole = format.fourcc == kFourCcBgr24 && format.height > 0 && frame.data != nullptr &&
+                               frame.bytesUsed >= stride * (format.height - 1) + rowBytes;
+            return whole ? PictureView{frame.data, static_cast<int32_t>(format.width),
+                                       static_cast<int32_t>(format.height), static_cast<ptrdiff_t>(stride), 0}
+                         : PictureView{};
+        });
+        sink_({format.fourcc, format.width, format.height, format.bytesPerLine, frame.timestampUs, frame.data,
+               frame.bytesUsed},
+              picture);
         return 1;
     }
 

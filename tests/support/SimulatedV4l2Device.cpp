@@ -301,11 +301,23 @@ void SimulatedV4l2Device::Unplug(const std::string& name)
     Named(name).gone = true;
 }
 
+void SimulatedV4l2Device::Replug(const std::string& name)
+{
+    SimulatedNode config;
+    {
+        std::lock_guard lock(mutex_);
+        config = Named(name).config;
+    }
+    config.unplugAfterFrames = -1;
+    AddNode(std::move(config));
+}
+
+// The newest node of that name: a camera plugged in again replaces the one that went.
 SimulatedV4l2Device::Node& SimulatedV4l2Device::Named(const std::string& name) const
 {
-    for (const auto& node : nodes_) {
-        if (node->config.name == name) {
-            return *node;
+    for (auto node = nodes_.rbegin(); node != nodes_.rend(); ++node) {
+        if ((*node)->config.name == name) {
+            return **node;
         }
     }
     throw std::invalid_argument("no simulated node " + name);
@@ -356,11 +368,31 @@ void SimulatedV4l2Device::Fit(const Node& node, v4l2_pix_format& pix) const
     pix.colorspace = V4L2_COLORSPACE_SRGB;
 }
 
+std::vector<uint8_t> SimulatedV4l2Device::WithoutHuffmanTables(const std::vector<uint8_t>& jpeg)
+{
+    // Segments up to the first scan, each a marker and a big-endian length that counts itself.
+    std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xDA) {
+        const size_t length = (size_t{jpeg[pos + 2]} << 8) | jpeg[pos + 3];
+        if (jpeg[pos + 1] != 0xC4) {
+            out.insert(out.end(), jpeg.begin() + static_cast<ptrdiff_t>(pos),
+                       jpeg.begin() + static_cast<ptrdiff_t>(pos + 2 + length));
+        }
+        pos += 2 + length;
+    }
+    out.insert(out.end(), jpeg.begin() + static_cast<ptrdiff_t>(pos), jpeg.end());
+    return out;
+}
+
 void SimulatedV4l2Device::Fill(Node& node)
 {
     const v4l2_pix_format& pix = node.pix;
     if (pix.pixelformat == V4L2_PIX_FMT_MJPEG) {
         node.picture = JpegPicture(pix.width, pix.height);
+        if (node.config.jpegWithoutHuffmanTables) {
+            node.picture = WithoutHuffmanTables(node.picture);
+        }
         return;
     }
     const std::vector<uint8_t> packed = PackedPicture(pix.pixelformat, pix.width, pix.height);

@@ -38,11 +38,12 @@ struct SimulatedNode
     uint32_t capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING | V4L2_CAP_DEVICE_CAPS;
     uint32_t deviceCaps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
     std::vector<SimulatedFormat> formats;
-    uint32_t minBuffers = 2;    // REQBUFS raises a smaller request to this
-    int streamOnError = 0;      // non-zero: STREAMON fails with it (a camera without USB bandwidth)
-    int unplugAfterFrames = -1; // the camera goes away after delivering this many frames
-    int unplugError = ENODEV;   // what a gone camera answers
-    bool eagerPoll = false;     // poll reports a frame before it is there (dequeue answers EAGAIN)
+    uint32_t minBuffers = 2;               // REQBUFS raises a smaller request to this
+    int streamOnError = 0;                 // non-zero: STREAMON fails with it (a camera without USB bandwidth)
+    int unplugAfterFrames = -1;            // the camera goes away after delivering this many frames
+    int unplugError = ENODEV;              // what a gone camera answers
+    bool eagerPoll = false;                // poll reports a frame before it is there (dequeue answers EAGAIN)
+    bool jpegWithoutHuffmanTables = false; // Motion-JPEG pictures without DHT segments, as many UVC cameras send
     // Changes what a dequeue reports, as a faulty driver might (bytesused, flags); called under the lock.
     std::function<void(v4l2_buffer&)> tamper;
 };
@@ -75,6 +76,11 @@ public:
     void FailNextIoctls(int count, int error);
     // The camera disappears now, as when its cable is pulled.
     void Unplug(const std::string& name);
+    // The camera comes back as a new device of the same name and kind, in its first format.
+    void Replug(const std::string& name);
+
+    // A JPEG picture with its DHT segments taken out.
+    static std::vector<uint8_t> WithoutHuffmanTables(const std::vector<uint8_t>& jpeg);
 
     // The picture every camera shows: four quadrants, red, green / blue, white.
     static Rgb KnownColour(uint32_t x, uint32_t y, uint32_t width, uint32_t height);

@@ -263,6 +263,7 @@ int Usage()
     std::fprintf(stderr, "usage: vivid_check capture-all DEVICE [PADDING]\n"
                          "       vivid_check controls DEVICE\n"
                          "       vivid_check http PORT PATH FOURCC\n"
+                         "       vivid_check fresh PORT PATH FOURCC\n"
                          "       vivid_check answers PORT PATH\n");
     return 100;
 }
@@ -280,6 +281,18 @@ int Main(const std::vector<std::string>& args)
         const Expect expect = IsGreyFormat(FourccFromText(args[3])) ? Expect::Grey : Expect::Colour;
         Report("a picture from " + args[2] + " in " + args[3],
                !part.fault.empty() ? part.fault : CheckBarsJpeg(part.jpeg, kWidth, kHeight, expect));
+    } else if (args.size() == 4 && args[0] == "fresh") {
+        // New pictures flow: vivid's overlay counts frames, so a picture a second later differs.
+        const uint16_t port = static_cast<uint16_t>(std::stoi(args[1]));
+        const StreamPart first = ReadStreamPart(port, args[2], 2);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const StreamPart later = ReadStreamPart(port, args[2], 2);
+        const Expect expect = IsGreyFormat(FourccFromText(args[3])) ? Expect::Grey : Expect::Colour;
+        std::string fault = !first.fault.empty() ? first.fault : later.fault;
+        if (fault.empty() && first.jpeg == later.jpeg)
+            fault = "the same picture a second later";
+        Report("new pictures from " + args[2] + " in " + args[3],
+               !fault.empty() ? fault : CheckBarsJpeg(later.jpeg, kWidth, kHeight, expect));
     } else if (args.size() == 3 && args[0] == "answers") {
         const StreamPart part = ReadStreamPart(static_cast<uint16_t>(std::stoi(args[1])), args[2], -1);
         Report(args[2] + " answers", part.fault);
