@@ -65,15 +65,18 @@ protected:
         std::ofstream("secret.txt") << kSecretBytes;
     }
 
+    // Writes the whole users file anew and puts it in place in one step, as an editor does.
     void WriteUsers(const std::vector<std::pair<std::string, std::string>>& users)
     {
         std::string error;
-        std::filesystem::remove(options_.usersFile);
+        const std::string next = options_.usersFile + ".next";
+        std::filesystem::remove(next);
         for (const auto& [name, password] : users) {
             const std::optional<std::string> hash = HashPassword(password);
             ASSERT_TRUE(hash);
-            ASSERT_TRUE(SetUserHash(options_.usersFile, name, *hash, error)) << error;
+            ASSERT_TRUE(SetUserHash(next, name, *hash, error)) << error;
         }
+        std::filesystem::rename(next, options_.usersFile);
     }
 
     std::string Get(const std::string& target, const std::string& credentials = {})
@@ -160,14 +163,17 @@ TEST_F(LiveAuthTest, AFileMadeByHtpasswdWorksAsItIs)
 
 TEST_F(LiveAuthTest, AChangedFileTakesEffectWhileTheServerRuns)
 {
+    options_.authLimits.attempts = 1000; // waiting for the change tries a password not yet valid
     Start();
     const std::string alice = AuthorizationLine("alice", "wonderland");
     ASSERT_EQ(ParseAnswer(Get("/", alice)).statusLine, "HTTP/1.0 200 OK");
     ASSERT_EQ(ParseAnswer(Get("/", alice)).statusLine, "HTTP/1.0 200 OK"); // remembered now
     WriteUsers({{"alice", "looking-glass"}, {"dinah", "cat"}});
-    EXPECT_TRUE(WaitUntil([&] { return ParseAnswer(Get("/", alice)).statusLine == "HTTP/1.0 401 Unauthorized"; }))
+    EXPECT_TRUE(WaitUntil([&] {
+        return ParseAnswer(Get("/", AuthorizationLine("alice", "looking-glass"))).statusLine == "HTTP/1.0 200 OK";
+    }));
+    EXPECT_EQ(ParseAnswer(Get("/", alice)).statusLine, "HTTP/1.0 401 Unauthorized")
         << "the remembered login was forgotten with the old file";
-    EXPECT_EQ(ParseAnswer(Get("/", AuthorizationLine("alice", "looking-glass"))).statusLine, "HTTP/1.0 200 OK");
     EXPECT_EQ(ParseAnswer(Get("/", AuthorizationLine("dinah", "cat"))).statusLine, "HTTP/1.0 200 OK");
     // A file with a line it cannot take lets nobody in.
     std::ofstream(options_.usersFile, std::ios::app) << "mallory:plaintext\n";
