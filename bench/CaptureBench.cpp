@@ -10,7 +10,6 @@
 #include "bench/HeadlessServices.h"
 #include "bench/ReplayDriver.h"
 #include "capture/CaptureDevice.h"
-#include "capture/DriverCaptureWindow.h"
 #include "capture/SystemDriverCatalog.h"
 
 #include <linux/videodev2.h>
@@ -149,12 +148,9 @@ private:
             }
             const Bytes& frame = frames_[next];
             next = (next + 1) % frames_.size();
-            FrameHeader header;
-            header.data = frame.data();
-            header.bytesUsed = static_cast<uint32_t>(frame.size());
-            header.bufferLength = header.bytesUsed;
-            header.timestampUs = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-            sink(header);
+            sink(Frame{format_.fourcc, format_.width, format_.height, format_.bytesPerLine,
+                       duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count(), frame.data(),
+                       static_cast<uint32_t>(frame.size())});
             // A camera drops the frames it could not hand over meanwhile.
             const auto behind = (steady_clock::now() - start) / interval;
             if (behind > slot)
@@ -187,33 +183,6 @@ public:
     Bytes copy;
 };
 
-// Capture windows over one driver, with or without a preview sink.
-class BenchWindows : public CaptureWindowFactory
-{
-public:
-    BenchWindows(std::function<std::unique_ptr<CaptureDriver>()> make, PreviewSink* preview)
-        : catalog_([make] {
-              return std::vector<DriverEntry>{{"Replay", "1", make}};
-          }),
-          preview_(preview)
-    {
-    }
-    std::unique_ptr<CaptureWindow> Create(const std::string&, ParentWindow*, int32_t, int32_t, int32_t,
-                                          int32_t) override
-    {
-        return std::make_unique<DriverCaptureWindow>(catalog_, dialogs_, preview_, nullptr);
-    }
-    bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const override
-    {
-        return catalog_.Describe(static_cast<int>(index), name, version);
-    }
-
-private:
-    SystemDriverCatalog catalog_;
-    bench::NoDialogs dialogs_;
-    PreviewSink* preview_;
-};
-
 struct Figures
 {
     double picturesPerSecond = 0;
@@ -231,12 +200,15 @@ struct Setting
 Figures Measure(std::function<std::unique_ptr<CaptureDriver>()> make, const Setting& setting, double seconds)
 {
     CopyingSink sink;
-    BenchWindows windows(std::move(make), setting.preview ? &sink : nullptr);
-    CaptureDevice device(windows);
+    const SystemDriverCatalog catalog([make] { return std::vector<DriverEntry>{{"Replay", "1", make}}; });
+    bench::NoDialogs dialogs;
+    CaptureDevice device(catalog, dialogs);
+    if (setting.preview)
+        device.Session().SetPreviewSink(&sink);
     device.CreateCaptureWindow(nullptr, 0, kQuality);
     device.SetPassthrough(setting.passthrough);
-    device.SetYuvEncoding(setting.yuv);
-    device.SetParallelEncoding(setting.parallel);
+    device.Session().SetYuvEncoding(setting.yuv);
+    device.Session().SetParallelEncoding(setting.parallel);
     if (setting.preview)
         device.StartPreview();
     device.StartStreaming();

@@ -1,26 +1,17 @@
 #pragma once
 
 #include "bench/PrintingPrompt.h"
-#include "capture/CaptureDriver.h"
+#include "capture/CameraModel.h"
 #include "capture/DriverDialogs.h"
 
 namespace brightowl::bench {
 
-// The drivers' dialogs are never shown in a benchmark.
+// The camera's dialogs are never shown in a benchmark: a benchmark sets the mode on the session.
 class NoDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver&, ParentWindow*) override {}
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
-};
-
-// The format dialog "chooses" the mode a benchmark wants; the source dialog does nothing.
-class ModeChoosingDialogs : public DriverDialogs
-{
-public:
-    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(mode); }
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
-    VideoMode mode;
+    void ShowFormatDialog(CameraModel&, ParentWindow*) override {}
+    void ShowSourceDialog(CameraModel&, ParentWindow*) override {}
 };
 
 } // namespace brightowl::bench

@@ -5,7 +5,6 @@
 #include "bench/BenchUtil.h"
 #include "bench/HeadlessServices.h"
 #include "capture/CaptureDevice.h"
-#include "capture/DriverCaptureWindow.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/TestPatternDriver.h"
 
@@ -27,7 +26,7 @@ class CountingDriver : public TestPatternDriver
 public:
     bool Start(FrameSink sink) override
     {
-        return TestPatternDriver::Start([this, sink = std::move(sink)](const FrameHeader& frame) {
+        return TestPatternDriver::Start([this, sink = std::move(sink)](const Frame& frame) {
             const double before = ThreadCpuSeconds();
             sink(frame);
             callbackSeconds += ThreadCpuSeconds() - before;
@@ -58,27 +57,6 @@ public:
     std::vector<uint8_t> copy;
 };
 
-// Makes the Qt-free engine, so that the figures are those of the capture path without painting.
-class EngineFactory : public CaptureWindowFactory
-{
-public:
-    EngineFactory(const DriverCatalog& catalog, DriverDialogs& dialogs) : catalog_(catalog), dialogs_(dialogs) {}
-    std::unique_ptr<CaptureWindow> Create(const std::string&, ParentWindow*, int32_t, int32_t, int32_t,
-                                          int32_t) override
-    {
-        return std::make_unique<DriverCaptureWindow>(catalog_, dialogs_, &sink_, nullptr);
-    }
-    bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const override
-    {
-        return catalog_.Describe(static_cast<int>(index), name, version);
-    }
-
-private:
-    CopyingSink sink_;
-    const DriverCatalog& catalog_;
-    DriverDialogs& dialogs_;
-};
-
 struct Round
 {
     double fps = 0;
@@ -87,15 +65,19 @@ struct Round
     double frameMs = 0; // the capture thread's CPU per frame: decode, encode and the preview's copy
 };
 
-Round Measure(CaptureWindowFactory& factory, bench::ModeChoosingDialogs& dialogs, CountingDriver*& driver, uint32_t w,
-              uint32_t h, bool preview, double seconds)
+// The Qt-free capture path with a preview sink that copies, so that the figures are those of the
+// capture path without painting.
+Round Measure(const DriverCatalog& catalog, CountingDriver*& driver, uint32_t w, uint32_t h, bool preview,
+              double seconds)
 {
-    CaptureDevice device(factory);
+    bench::NoDialogs dialogs;
+    CopyingSink sink;
+    CaptureDevice device(catalog, dialogs);
+    device.Session().SetPreviewSink(&sink);
     device.CreateCaptureWindow(nullptr, 0, 35);
     if (preview)
         device.StartPreview();
-    dialogs.mode = {kFourCcYuyv, {w, h}, {1, 30}};
-    device.ShowFormatDialog();
+    device.Session().SetMode({kFourCcYuyv, {w, h}, {1, 30}});
     if (device.StartStreaming() != 0 || driver == nullptr)
         return {};
     std::this_thread::sleep_for(std::chrono::milliseconds(300)); // settle
@@ -131,15 +113,13 @@ int main(int argc, char** argv)
                                              return std::unique_ptr<CaptureDriver>(std::move(made));
                                          }}};
     });
-    bench::ModeChoosingDialogs dialogs;
-    EngineFactory factory(catalog, dialogs);
     std::printf("YUYV test pattern, median of %d alternating rounds of %.1f s\n", rounds, seconds);
     std::printf("%-10s %8s %8s %9s %8s %15s\n", "size", "preview", "fps", "jpeg kB", "cpu %", "frame cpu ms");
     for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{640, 480}, std::pair<uint32_t, uint32_t>{1280, 720}}) {
         std::vector<Round> off, on;
         for (int round = 0; round < rounds; ++round) {
-            off.push_back(Measure(factory, dialogs, driver, w, h, false, seconds));
-            on.push_back(Measure(factory, dialogs, driver, w, h, true, seconds));
+            off.push_back(Measure(catalog, driver, w, h, false, seconds));
+            on.push_back(Measure(catalog, driver, w, h, true, seconds));
         }
         auto median = [](const std::vector<Round>& all, double Round::*field) {
             std::vector<double> values;

@@ -101,12 +101,9 @@ private:
             }
             const std::vector<uint8_t>& picture = pictures_[next];
             next = (next + 1) % pictures_.size();
-            FrameHeader frame;
-            frame.data = picture.data();
-            frame.bytesUsed = static_cast<uint32_t>(picture.size());
-            frame.bufferLength = static_cast<uint32_t>(picture.size());
-            frame.timestampUs = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
-            sink(frame);
+            sink(Frame{kMjpg, size_.width, size_.height, 0,
+                       duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count(), picture.data(),
+                       static_cast<uint32_t>(picture.size())});
             const auto behind = (steady_clock::now() - start) / interval;
             if (behind > slot)
                 slot = behind;

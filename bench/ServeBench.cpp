@@ -12,11 +12,8 @@
 #include "bench/HeadlessServices.h"
 #include "bench/ReplayDriver.h"
 #include "capture/CaptureDevice.h"
-#include "capture/CaptureWindow.h"
-#include "capture/DriverCaptureWindow.h"
 #include "capture/DriverDialogs.h"
 #include "capture/TestPatternDriver.h"
-#include "capture/WindowlessCaptureWindowFactory.h"
 #include "common/Prompt.h"
 #include "server/ServerController.h"
 
@@ -66,8 +63,6 @@ private:
     const Options& options_;
 };
 
-using WindowFactory = WindowlessCaptureWindowFactory;
-
 Options Parse(int argc, char** argv)
 {
     const BenchArgs args(argc, argv);
@@ -105,10 +100,9 @@ int Main(int argc, char** argv)
     const Options options = Parse(argc, argv);
     OneDriverCatalog catalog(options);
     bench::NoDialogs dialogs;
-    WindowFactory factory(catalog, dialogs);
-    CaptureDevice device(factory);
+    CaptureDevice device(catalog, dialogs);
     if (device.CreateCaptureWindow(nullptr, 0, options.quality) != 0) {
-        std::fprintf(stderr, "the capture window did not open\n");
+        std::fprintf(stderr, "the capture device did not start\n");
         return 1;
     }
     bench::PrintingPrompt prompt;

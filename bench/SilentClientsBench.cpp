@@ -8,7 +8,7 @@
 #include "capture/CaptureDevice.h"
 #include "common/Prompt.h"
 #include "server/ServerController.h"
-#include "tests/support/FakeCaptureWindow.h"
+#include "tests/support/SimulatedCamera.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,8 +54,9 @@ int Connect(uint32_t port)
 
 int Run(int clients, double seconds)
 {
-    test::FakeCaptureWindowFactory factory;
-    CaptureDevice device(factory);
+    test::SimulatedCameraCatalog cameras;
+    bench::NoDialogs dialogs;
+    CaptureDevice device(cameras, dialogs);
     if (device.CreateCaptureWindow(nullptr, 0, 35) != 0)
         return 1;
     bench::PrintingPrompt prompt;

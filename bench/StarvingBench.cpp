@@ -10,7 +10,6 @@
 #include "capture/DriverDialogs.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/V4l2DeviceList.h"
-#include "capture/WindowlessCaptureWindowFactory.h"
 #include "tests/support/SimulatedV4l2Device.h"
 
 #include <sched.h>
@@ -77,12 +76,10 @@ int main(int argc, char** argv)
     camera.AddNode(test::SimulatedV4l2Device::Camera("video0", "Fast Camera"));
     camera.SetFrameGap(std::chrono::microseconds(0)); // a frame whenever one is asked for
     SystemDriverCatalog catalog(V4l2CameraLister(camera, dev.string()));
-    bench::ModeChoosingDialogs dialogs;
-    dialogs.mode = {V4L2_PIX_FMT_YUYV, {1280, 720}, {1, 30}};
-    WindowlessCaptureWindowFactory factory(catalog, dialogs);
-    CaptureDevice capture(factory);
+    bench::NoDialogs dialogs;
+    CaptureDevice capture(catalog, dialogs);
     capture.CreateCaptureWindow(nullptr, 0, 35);
-    capture.ShowFormatDialog();
+    capture.Session().SetMode({V4L2_PIX_FMT_YUYV, {1280, 720}, {1, 30}});
     if (capture.StartStreaming() != 0) {
         std::printf("streaming did not start\n");
         return 1;

@@ -2,6 +2,7 @@
 // (simulated camera, V4L2 driver and its capture thread, capture window, libv4lconvert, JPEG
 // encoder, slot), against the bare libv4lconvert conversion plus the bare TurboJPEG encoding of the
 // same frame. The camera delivers as fast as it is asked, so the capture thread never waits.
+#include "bench/HeadlessServices.h"
 #include "capture/CaptureDevice.h"
 #include "capture/Decompressor.h"
 #include "capture/DriverDialogs.h"
@@ -9,7 +10,6 @@
 #include "capture/SystemDriverCatalog.h"
 #include "capture/V4l2DeviceList.h"
 #include "capture/V4lConvertDecompressor.h"
-#include "capture/WindowlessCaptureWindowFactory.h"
 #include "tests/support/SimulatedV4l2Device.h"
 
 #include <fcntl.h>
@@ -34,16 +34,6 @@ constexpr int32_t kQuality = 35; // the program's default
 constexpr int kRounds = 5;
 constexpr auto kRoundTime = std::chrono::milliseconds(1500);
 constexpr int kBareFrames = 60;
-
-class Dialogs : public DriverDialogs
-{
-public:
-    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override { driver.SetMode(chosen); }
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
-    VideoMode chosen;
-};
-
-using Factory = WindowlessCaptureWindowFactory;
 
 double CpuSeconds()
 {
@@ -135,12 +125,10 @@ void Measure(const char* label, uint32_t fourcc)
     camera.AddNode(test::SimulatedV4l2Device::Camera("video0", "Bench Camera"));
     camera.SetFrameGap(std::chrono::microseconds(0));
     SystemDriverCatalog catalog(V4l2CameraLister(camera, dev.string()));
-    Dialogs dialogs;
-    dialogs.chosen = {fourcc, {1280, 720}, {1, 30}};
-    Factory factory(catalog, dialogs);
-    CaptureDevice capture(factory);
+    bench::NoDialogs dialogs;
+    CaptureDevice capture(catalog, dialogs);
     capture.CreateCaptureWindow(nullptr, 0, kQuality);
-    capture.ShowFormatDialog();
+    capture.Session().SetMode({fourcc, {1280, 720}, {1, 30}});
 
     // The bare path on its own descriptor of the same camera, as the driver gives libv4lconvert.
     const int fd = camera.Open((dev / "video0").string(), O_RDWR);

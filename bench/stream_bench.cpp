@@ -11,10 +11,8 @@
 #include "bench/BenchUtil.h"
 #include "bench/HeadlessServices.h"
 #include "capture/CaptureDevice.h"
-#include "capture/CaptureWindow.h"
 #include "capture/DriverDialogs.h"
 #include "capture/TestPatternDriver.h"
-#include "capture/WindowlessCaptureWindowFactory.h"
 #include "common/Prompt.h"
 #include "server/ServerController.h"
 
@@ -103,7 +101,7 @@ public:
 
     bool Start(FrameSink sink) override
     {
-        return TestPatternDriver::Start([this, sink = std::move(sink)](const FrameHeader& frame) {
+        return TestPatternDriver::Start([this, sink = std::move(sink)](const Frame& frame) {
             sink(frame);
             Note();
         });
@@ -151,8 +149,6 @@ private:
     EncodeLog& log_;
     CaptureDevice*& device_;
 };
-
-using WindowFactory = WindowlessCaptureWindowFactory;
 
 struct Options
 {
@@ -327,8 +323,7 @@ int Main(int argc, char** argv)
     CaptureDevice* devicePointer = nullptr;
     OneDriverCatalog catalog(encodeLog, devicePointer);
     bench::NoDialogs dialogs;
-    WindowFactory factory(catalog, dialogs);
-    CaptureDevice device(factory);
+    CaptureDevice device(catalog, dialogs);
     devicePointer = &device;
     if (device.CreateCaptureWindow(nullptr, 0, options.quality) != 0)
         return 1;

@@ -8,8 +8,8 @@
 #include "server/ClientThread.h"
 #include "server/Clock.h"
 #include "server/ServerState.h"
-#include "tests/support/FakeCaptureWindow.h"
 #include "tests/support/RecordingPrompt.h"
+#include "tests/support/SimulatedCamera.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -67,15 +67,11 @@ struct Server
         device.CreateCaptureWindow(nullptr, 0, 35);
         device.StartStreaming();
         // One picture in the slot, so that the camera path streams.
-        const BitmapInfoHeader format = test::DefaultFakeFormat();
-        std::vector<uint8_t> rows(static_cast<size_t>(format.biWidth * format.biHeight * 3));
+        const VideoMode mode = cameras.Mode();
+        std::vector<uint8_t> rows(size_t{3} * mode.size.width * mode.size.height);
         for (size_t i = 0; i < rows.size(); ++i)
             rows[i] = static_cast<uint8_t>(i * 7);
-        FrameHeader frame;
-        frame.data = rows.data();
-        frame.bytesUsed = static_cast<uint32_t>(rows.size());
-        frame.bufferLength = frame.bytesUsed;
-        factory.window->Deliver(frame);
+        cameras.Deliver(rows);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove("../secret.txt", ignored);
@@ -85,8 +81,9 @@ struct Server
     }
 
     std::string folder;
-    test::FakeCaptureWindowFactory factory;
-    CaptureDevice device{factory};
+    test::SimulatedCameraCatalog cameras;
+    test::ChoosingDialogs dialogs;
+    CaptureDevice device{cameras, dialogs};
     test::RecordingPrompt prompt;
     InstantClock clock;
     ServerState state{0, 5, 0, "/video", device.Slot(), prompt, clock};

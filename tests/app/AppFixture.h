@@ -4,10 +4,10 @@
 #include "app/MainWindow.h"
 #include "app/QtDesktopOpener.h"
 #include "app/SettingsStore.h"
-#include "capture/CaptureWindow.h"
 #include "capture/DriverDialogs.h"
+#include "capture/PreviewHost.h"
 #include "capture/SystemDriverCatalog.h"
-#include "capture/qt/QtCaptureWindowFactory.h"
+#include "capture/qt/QtPreview.h"
 #include "tests/app/QtTestSupport.h"
 #include "tests/support/RecordingPrompt.h"
 
@@ -31,45 +31,37 @@ namespace brightowl::test {
 class ScriptedDriverDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override
+    void ShowFormatDialog(CameraModel& camera, ParentWindow*) override
     {
         ++formatDialogs;
         if (modeToChoose)
-            driver.SetMode(*modeToChoose);
+            camera.SetMode(*modeToChoose);
     }
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override { ++sourceDialogs; }
+    void ShowSourceDialog(CameraModel&, ParentWindow*) override { ++sourceDialogs; }
 
     std::optional<VideoMode> modeToChoose;
     int formatDialogs = 0;
     int sourceDialogs = 0;
 };
 
-// The program's Qt capture windows, with the moment of each creation noted and a failure on demand.
-class NotingCaptureWindowFactory : public CaptureWindowFactory
+// The program's Qt preview, with the moment each is made noted and a failure on demand.
+class NotingPreview : public PreviewHost
 {
 public:
-    NotingCaptureWindowFactory(CaptureWindowFactory& real, std::vector<std::string>& events)
-        : real_(real), events_(events)
-    {
-    }
+    NotingPreview(PreviewHost& real, std::vector<std::string>& events) : real_(real), events_(events) {}
 
-    std::unique_ptr<CaptureWindow> Create(const std::string& name, ParentWindow* parentWindow, int32_t x, int32_t y,
-                                          int32_t width, int32_t height) override
+    PreviewSink* Show(ParentWindow* parent, int32_t x, int32_t y, int32_t width, int32_t height) override
     {
         events_.push_back("capture window");
         if (fail)
             return nullptr;
-        return real_.Create(name, parentWindow, x, y, width, height);
-    }
-    bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const override
-    {
-        return real_.GetDriverDescription(index, name, version);
+        return real_.Show(parent, x, y, width, height);
     }
 
     bool fail = false;
 
 private:
-    CaptureWindowFactory& real_;
+    PreviewHost& real_;
     std::vector<std::string>& events_;
 };
 
@@ -96,7 +88,7 @@ protected:
 
     AppServices Services()
     {
-        return AppServices{factory_, prompt_, opener_, [this] {
+        return AppServices{catalog_, driverDialogs_, &preview_, prompt_, opener_, [this] {
                                events_.push_back(std::filesystem::is_directory(KeyFolder())
                                                      ? "socket layer after settings"
                                                      : "socket layer before settings");
@@ -141,8 +133,8 @@ protected:
     }};
     SystemDriverCatalog catalog_; // the test pattern is driver 0, the only one
     ScriptedDriverDialogs driverDialogs_;
-    QtCaptureWindowFactory qtWindows_{catalog_, driverDialogs_};
-    NotingCaptureWindowFactory factory_{qtWindows_, events_};
+    QtPreview qtPreview_;
+    NotingPreview preview_{qtPreview_, events_};
     ModalAnswerer answerer_;
 };
 

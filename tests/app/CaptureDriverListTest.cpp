@@ -1,7 +1,7 @@
 #include "app/CaptureDriverList.h"
 
 #include "capture/CaptureDevice.h"
-#include "capture/CaptureWindow.h"
+#include "capture/DriverDialogs.h"
 #include "dialogs/DriverSelectDialog.h"
 #include "resources/DialogBuilder.h"
 #include "tests/dialogs/FakeDialogHost.h"
@@ -14,16 +14,11 @@
 namespace brightowl::test {
 namespace {
 
-// Stands in for the platform's capture windows: knows driver names, makes no window.
-class NamesOnlyWindowFactory : public CaptureWindowFactory
+// Stands in for the machine's cameras: knows driver names, makes no driver.
+class NamesOnlyCatalog : public DriverCatalog
 {
 public:
-    std::unique_ptr<CaptureWindow> Create(const std::string&, ParentWindow*, int32_t, int32_t, int32_t,
-                                          int32_t) override
-    {
-        return nullptr;
-    }
-    bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const override
+    bool Describe(int index, std::string& name, std::string& version) const override
     {
         if (index == 1) {
             name = std::string(100, 'v');
@@ -37,12 +32,21 @@ public:
         }
         return false;
     }
+    std::unique_ptr<CaptureDriver> Create(int) const override { return nullptr; }
+};
+
+class NoDialogs : public DriverDialogs
+{
+public:
+    void ShowFormatDialog(CameraModel&, ParentWindow*) override {}
+    void ShowSourceDialog(CameraModel&, ParentWindow*) override {}
 };
 
 TEST(CaptureDriverListTest, NamesTheCaptureDevicesDriversCutToItsBuffer)
 {
-    NamesOnlyWindowFactory factory;
-    CaptureDevice device(factory);
+    NamesOnlyCatalog cameras;
+    NoDialogs dialogs;
+    CaptureDevice device(cameras, dialogs);
     CaptureDriverList drivers(device);
     EXPECT_EQ(drivers.DriverName(1), std::string(79, 'v'));
     EXPECT_EQ(drivers.DriverName(4), "Test pattern");
@@ -52,8 +56,9 @@ TEST(CaptureDriverListTest, NamesTheCaptureDevicesDriversCutToItsBuffer)
 
 TEST(CaptureDriverListTest, TheDriverDialogListsAndConnectsTheCaptureDevicesDrivers)
 {
-    NamesOnlyWindowFactory factory;
-    CaptureDevice device(factory);
+    NamesOnlyCatalog cameras;
+    NoDialogs dialogs;
+    CaptureDevice device(cameras, dialogs);
     CaptureDriverList drivers(device);
     FakeDialogHost host;
     host.drivers = &drivers;
@@ -66,7 +71,7 @@ TEST(CaptureDriverListTest, TheDriverDialogListsAndConnectsTheCaptureDevicesDriv
     list->setCurrentIndex(1);
     FindControl<QPushButton>(dialog, ControlRole::Ok)->click();
     EXPECT_EQ(host.settings.driverIndex, 4u);
-    // Without a capture window the connection fails; the device keeps the error and the dialog goes on.
+    // The camera cannot be made, so the connection fails; the device keeps the error and the dialog goes on.
     EXPECT_EQ(device.LastError().code, CaptureError::ConnectFailed);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"fit", "save"}));
 }

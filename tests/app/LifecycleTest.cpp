@@ -32,8 +32,9 @@ protected:
                    Prompt* prompt = nullptr)
     {
         const AppServices own = Services();
-        const AppServices services{own.captureWindows, prompt != nullptr ? *prompt : own.prompt, own.opener,
-                                   own.startSocketLayer};
+        const AppServices services{own.cameras, own.cameraDialogs,
+                                   own.preview, prompt != nullptr ? *prompt : own.prompt,
+                                   own.opener,  own.startSocketLayer};
         CameraApp app(services, options);
         app_ = &app;
         QTimer poll;
@@ -223,7 +224,7 @@ TEST_F(LifecycleTest, SocketLayerFailureStopsTheStartUpSavesThanksAndEndsWithout
 
 TEST_F(LifecycleTest, CaptureWindowFailureStopsTheStartUpBeforeTheWizardAndStillSavesAndThanks)
 {
-    factory_.fail = true; // and a first run: the wizard must not come
+    preview_.fail = true; // and a first run: the wizard must not come
     answerer_.Then(ModalAnswerer::Accept());
     bool loopRan = false;
     EXPECT_EQ(RunProgram([&](MainWindow&) { loopRan = true; }), 1);

@@ -2,9 +2,8 @@
 #include "capture/CaptureDevice.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/qt/PreviewFrameStore.h"
-#include "capture/qt/QtCaptureWindow.h"
-#include "capture/qt/QtCaptureWindowFactory.h"
 #include "capture/qt/QtParentWindow.h"
+#include "capture/qt/QtPreview.h"
 #include "tests/capture/JpegTestUtil.h"
 
 #include <QElapsedTimer>
@@ -50,8 +49,8 @@ bool IsBluePixel(QRgb p)
 class NoDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver&, ParentWindow*) override {}
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
+    void ShowFormatDialog(CameraModel&, ParentWindow*) override {}
+    void ShowSourceDialog(CameraModel&, ParentWindow*) override {}
 };
 
 TEST(PreviewWidget, StartsAs640By480AtTheTopLeftAndPaintsTheNewestFrameUpright)
@@ -141,48 +140,46 @@ TEST(PreviewWidget, TheTimerFollowsThePreviewStateAndRate)
     EXPECT_FALSE(widget.IsPreviewOn());
 }
 
-class QtCaptureWindowTest : public testing::Test
+class QtPreviewTest : public testing::Test
 {
 protected:
     SystemDriverCatalog catalog;
     NoDialogs dialogs;
-    QtCaptureWindowFactory factory{catalog, dialogs};
+    QtPreview preview;
 };
 
-TEST_F(QtCaptureWindowTest, CreatesAChildOfTheParentAndNothingWithoutOne)
+TEST_F(QtPreviewTest, ShowsAChildOfTheParentAndNothingWithoutOne)
 {
-    EXPECT_EQ(factory.Create("Capture Window", nullptr, 0, 0, 640, 480), nullptr);
+    EXPECT_EQ(preview.Show(nullptr, 0, 0, 640, 480), nullptr);
     QWidget parent;
     QtParentWindow parentWindow(&parent);
-    auto window = factory.Create("Capture Window", &parentWindow, 0, 0, 640, 480);
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->Exists());
-    auto* widget = static_cast<QtCaptureWindow*>(window.get())->Widget();
+    EXPECT_EQ(preview.Show(&parentWindow, 0, 0, 640, 480), &preview);
+    PreviewWidget* widget = preview.Widget();
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->parentWidget(), &parent);
     EXPECT_EQ(widget->geometry(), QRect(0, 0, 640, 480));
     EXPECT_EQ(widget->objectName(), "Capture Window");
-    std::string name, version;
-    EXPECT_TRUE(factory.GetDriverDescription(0, name, version));
-    EXPECT_EQ(name, "Brightowl Test Pattern");
-    window.reset();
-    EXPECT_TRUE(parent.findChildren<PreviewWidget*>().isEmpty());
+    // Shown again, it replaces the one before.
+    ASSERT_EQ(preview.Show(&parentWindow, 0, 0, 320, 240), &preview);
+    EXPECT_EQ(parent.findChildren<PreviewWidget*>().size(), 1);
+    EXPECT_EQ(preview.Widget()->geometry(), QRect(0, 0, 320, 240));
 }
 
 // The program's order at the end: the main window's destruction shuts the device down while the
-// capture window exists, the window goes with its parent, then the device's destructor runs the
-// shut-down again and sends nothing.
-TEST_F(QtCaptureWindowTest, ThePreviewRunsLiveAndTheWindowGoesWithItsParent)
+// preview exists, the preview goes with its parent, then the device's destructor runs the
+// shut-down again and does nothing more.
+TEST_F(QtPreviewTest, ThePreviewRunsLiveAndGoesWithItsParent)
 {
     auto parent = std::make_unique<QWidget>();
     QtParentWindow parentWindow(parent.get());
-    CaptureDevice device(factory);
+    CaptureDevice device(catalog, dialogs, &preview);
     ASSERT_EQ(device.CreateCaptureWindow(&parentWindow, 0, 35), 0);
     ASSERT_EQ(device.StartPreview(), 0);
     EXPECT_TRUE(device.IsPreviewing());
     auto* widget = parent->findChild<PreviewWidget*>();
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->PreviewRate(), 33);
+    EXPECT_TRUE(widget->IsPreviewOn());
     // The first frame shown is the test pattern: the counter's black box at the top left.
     ASSERT_TRUE(SpinUntil([&] {
         const QImage shown = widget->grab().toImage();
@@ -197,25 +194,31 @@ TEST_F(QtCaptureWindowTest, ThePreviewRunsLiveAndTheWindowGoesWithItsParent)
     device.ShutdownCapture();
     EXPECT_FALSE(device.IsStreaming());
     EXPECT_FALSE(device.IsPreviewing());
+    EXPECT_FALSE(widget->IsPreviewOn());
     const QImage afterDisconnect = widget->grab().toImage();
     EXPECT_EQ(qRed(afterDisconnect.pixel(300, 470)) + qGreen(afterDisconnect.pixel(300, 470)), 0);
     parent.reset();
+    EXPECT_EQ(preview.Widget(), nullptr);
     device.ShutdownCapture();
 }
 
-// Qt may destroy the window's widget while the preview runs (the parent closed first): the window
-// stops existing, its driver stops, and what the device then asks is skipped.
-TEST_F(QtCaptureWindowTest, AWindowWhoseWidgetIsDestroyedStopsAndNoLongerExists)
+// Qt may destroy the preview's widget while the camera runs (the parent closed first): frames that
+// still come go to the store and nowhere else, and the camera goes on serving.
+TEST_F(QtPreviewTest, APreviewWhoseWidgetIsDestroyedLeavesTheCameraRunning)
 {
     auto parent = std::make_unique<QWidget>();
     QtParentWindow parentWindow(parent.get());
-    auto window = factory.Create("Capture Window", &parentWindow, 0, 0, 640, 480);
-    ASSERT_TRUE(window->DriverConnect(0));
-    ASSERT_TRUE(window->SetPreview(true));
+    CaptureDevice device(catalog, dialogs, &preview);
+    ASSERT_EQ(device.CreateCaptureWindow(&parentWindow, 0, 35), 0);
+    ASSERT_EQ(device.StartPreview(), 0);
+    ASSERT_EQ(device.StartStreaming(), 0);
     parent.reset();
-    EXPECT_FALSE(window->Exists());
-    EXPECT_FALSE(window->GetStatus()); // the driver was disconnected
-    window.reset();
+    EXPECT_EQ(preview.Widget(), nullptr);
+    const uint64_t before = device.Slot().Newest().sequence;
+    ASSERT_TRUE(SpinUntil([&] { return device.Slot().Newest().sequence > before + 2; }));
+    device.StopPreview();
+    EXPECT_FALSE(device.IsPreviewing());
+    device.ShutdownCapture();
 }
 
 } // namespace

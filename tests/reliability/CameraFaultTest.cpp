@@ -1,5 +1,5 @@
 #include "capture/CaptureDevice.h"
-#include "capture/DriverCaptureWindow.h"
+#include "capture/DriverDialogs.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/TestPatternDriver.h"
 #include "capture/V4l2DeviceList.h"
@@ -32,27 +32,8 @@ using Steady = std::chrono::steady_clock;
 class NoDialogs : public DriverDialogs
 {
 public:
-    void ShowFormatDialog(CaptureDriver&, ParentWindow*) override {}
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
-};
-
-class WindowFactory : public CaptureWindowFactory
-{
-public:
-    explicit WindowFactory(const DriverCatalog& catalog) : catalog_(catalog) {}
-    std::unique_ptr<CaptureWindow> Create(const std::string&, ParentWindow*, int32_t, int32_t, int32_t,
-                                          int32_t) override
-    {
-        return std::make_unique<DriverCaptureWindow>(catalog_, dialogs_, nullptr, nullptr);
-    }
-    bool GetDriverDescription(uint32_t index, std::string& name, std::string& version) const override
-    {
-        return catalog_.Describe(static_cast<int>(index), name, version);
-    }
-
-private:
-    const DriverCatalog& catalog_;
-    NoDialogs dialogs_;
+    void ShowFormatDialog(CameraModel&, ParentWindow*) override {}
+    void ShowSourceDialog(CameraModel&, ParentWindow*) override {}
 };
 
 bool DecodesAsJpeg(const std::string& jpeg)
@@ -122,7 +103,7 @@ private:
     std::string header_;
 };
 
-// The real server and capture device over the capture window engine, with a staged test pattern
+// The real server and capture device over the capture session, with a staged test pattern
 // (driver 0, told to fail when the test says) and the simulated V4L2 cameras before it.
 class CameraFaultTest : public ::testing::Test
 {
@@ -196,8 +177,8 @@ protected:
                            }});
         return entries;
     }};
-    WindowFactory factory_{catalog_};
-    CaptureDevice capture_{factory_};
+    NoDialogs dialogs_;
+    CaptureDevice capture_{catalog_, dialogs_};
     test::RecordingPrompt prompt_;
     test::ScaledClock clock_{10};
     std::unique_ptr<ServerController> server_;

@@ -4,7 +4,6 @@
 #include "capture/DriverDialogs.h"
 #include "capture/SystemDriverCatalog.h"
 #include "capture/V4l2DeviceList.h"
-#include "capture/WindowlessCaptureWindowFactory.h"
 #include "tests/vivid/BarCheck.h"
 #include "tests/vivid/StreamReader.h"
 
@@ -49,14 +48,14 @@ public:
     uint32_t fourcc = 0;
     bool accepted = false;
 
-    void ShowFormatDialog(CaptureDriver& driver, ParentWindow*) override
+    void ShowFormatDialog(CameraModel& camera, ParentWindow*) override
     {
-        VideoMode mode = driver.CurrentMode();
+        VideoMode mode = camera.CurrentMode();
         mode.fourcc = fourcc;
         mode.size = {kWidth, kHeight};
-        accepted = driver.SetMode(mode);
+        accepted = camera.SetMode(mode);
     }
-    void ShowSourceDialog(CaptureDriver&, ParentWindow*) override {}
+    void ShowSourceDialog(CameraModel&, ParentWindow*) override {}
 };
 
 // The formats the format dialog offers at 640x480, as the camera's driver lists them.
@@ -145,7 +144,6 @@ void CaptureAll(const std::string& path, uint32_t padding)
 {
     const SystemDriverCatalog catalog(V4l2CameraLister());
     ScriptedFormatDialog dialog;
-    WindowlessCaptureWindowFactory factory(catalog, dialog);
     const std::vector<uint32_t> offered = OfferedFormats(catalog);
     Report("the camera offers formats at 640x480", offered.empty() ? "none offered" : "");
     std::string listed;
@@ -161,9 +159,9 @@ void CaptureAll(const std::string& path, uint32_t padding)
                 continue;
             }
         }
-        CaptureDevice device(factory);
+        CaptureDevice device(catalog, dialog);
         if (device.CreateCaptureWindow(nullptr, 0, kQuality) != kCaptureOk) {
-            Report(what, "no capture window");
+            Report(what, "no capture device");
             continue;
         }
         if (padding == 0) {
