@@ -88,9 +88,9 @@ CameraApp::CameraApp(int& argc, char** argv)
     // The program ends when the main window's destruction is through, not when its last window
     // (the closing dialog, or the first-run wizard before the main window is shown) goes.
     QApplication::setQuitOnLastWindowClosed(false);
-    services_ = std::make_unique<AppServices>(
-        AppServices{platform_->catalog, platform_->driverDialogs, &platform_->preview, platform_->prompt,
-                    platform_->opener, &StartSocketLayer});
+    services_ =
+        std::make_unique<AppServices>(AppServices{platform_->catalog, platform_->driverDialogs, &platform_->preview,
+                                                  platform_->prompt, platform_->opener, &StartSocketLayer});
     signals_ = std::make_unique<SignalCatcher>([this](int) { EndWithoutThanks(); });
 }
 

@@ -41,8 +41,8 @@ constexpr int kPaneGap = 2;     // between two panes
 MainWindow::MainWindow(const AppServices& services, ServerFactory makeServer)
     : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      services_(services), store_(SettingsStore::DefaultKeyFolder()), captureDevice_(services.cameras, services.cameraDialogs, services.preview),
-      makeServer_(std::move(makeServer))
+      services_(services), store_(SettingsStore::DefaultKeyFolder()),
+      captureDevice_(services.cameras, services.cameraDialogs, services.preview), makeServer_(std::move(makeServer))
 {
     settings_.camUrl.clear();
     Construct();

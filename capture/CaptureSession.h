@@ -49,7 +49,8 @@ public:
     using ErrorSink = std::function<void(CaptureError code, int32_t detail)>;
 
     // The catalog outlives the session.
-    explicit CaptureSession(const DriverCatalog& catalog, std::chrono::milliseconds reconnectInterval = kReconnectInterval);
+    explicit CaptureSession(const DriverCatalog& catalog,
+                            std::chrono::milliseconds reconnectInterval = kReconnectInterval);
     ~CaptureSession() override;
     CaptureSession(const CaptureSession&) = delete;
     CaptureSession& operator=(const CaptureSession&) = delete;
@@ -147,7 +148,7 @@ private:
     std::chrono::steady_clock::time_point lastPreview_; // frame thread
 
     mutable std::mutex streamMutex_; // held while a frame is encoded
-    bool streaming_ = false; // guarded by streamMutex_
+    bool streaming_ = false;         // guarded by streamMutex_
 
     std::atomic<int32_t> quality_{35};
     std::atomic<bool> parallelEncoding_{true};

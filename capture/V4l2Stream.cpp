@@ -54,9 +54,9 @@ V4l2Mapping::V4l2Mapping(V4l2Mapping&& other) noexcept
 }
 
 V4l2Stream::V4l2Stream(V4l2DeviceOps& ops, int fd, std::string deviceName, FrameFormat format,
-                       CaptureDriver::FrameSink sink,
-                       LostHandler lost)
-    : ops_(ops), fd_(fd), deviceName_(std::move(deviceName)), format_(format), sink_(std::move(sink)), lostHandler_(std::move(lost))
+                       CaptureDriver::FrameSink sink, LostHandler lost)
+    : ops_(ops), fd_(fd), deviceName_(std::move(deviceName)), format_(format), sink_(std::move(sink)),
+      lostHandler_(std::move(lost))
 {
 }
 
@@ -193,8 +193,8 @@ void V4l2Stream::Deliver(const v4l2_buffer& buffer)
     if (bytes == 0) {
         return;
     }
-    Frame frame{format_.fourcc, format_.width, format_.height, format_.bytesPerLine, TimestampUs(buffer),
-                mapping.Data(), bytes};
+    Frame frame{format_.fourcc,      format_.width,  format_.height, format_.bytesPerLine,
+                TimestampUs(buffer), mapping.Data(), bytes};
     sink_(frame);
 }
 

@@ -3,6 +3,7 @@
 # boots a Debian kernel in qemu with this machine's / shared read-only, loads vivid there and runs
 # scripts/vivid/guest.sh inside, which writes its results to a read-write share.
 # Usage: scripts/test-vivid.sh [build folder]   (default build/ci, or $BRIGHTOWL_BUILD)
+# BRIGHTOWL_VIVID_GUEST names another script to run inside (bench/vivid/side_by_side.sh).
 # The kernel package is downloaded once into build/vivid-cache; it is never installed on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -96,7 +97,7 @@ done
     echo "SHARE_MODULES=\"$(for m in $share_modules; do basename "$m"; done | tr '\n' ' ')\""
     echo "VIVID_MODULES=\"$(for m in $vivid_modules; do echo "$modules/$m"; done | tr '\n' ' ')\""
     echo "RESULTS=\"$results\""
-    echo "GUEST=\"$repo/scripts/vivid/guest.sh\""
+    echo "GUEST=\"$repo/${BRIGHTOWL_VIVID_GUEST:-scripts/vivid/guest.sh}\""
     echo "BUILD=\"$build\""
     echo "REPO=\"$repo\""
 } >"$root/config"

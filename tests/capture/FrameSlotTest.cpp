@@ -61,10 +61,7 @@ protected:
         ASSERT_EQ(device.CreateCaptureWindow(nullptr, 0, 90), 0);
         ASSERT_EQ(device.StartStreaming(), 0);
     }
-    void Deliver(const std::vector<uint8_t>& bytes)
-    {
-        EXPECT_TRUE(cameras.Deliver(bytes));
-    }
+    void Deliver(const std::vector<uint8_t>& bytes) { EXPECT_TRUE(cameras.Deliver(bytes)); }
     std::vector<uint8_t> Take()
     {
         const int32_t length = device.LockFrame();

@@ -8,12 +8,18 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 int main(int argc, char* argv[])
 {
     brightowl::CameraApp app(argc, argv);
     if (!app.InitInstance())
         return app.ExitInstance();
+    // A benchmark measures capture and serving alone: BRIGHTOWL_VIVID_PREVIEW=off switches the preview off.
+    if (std::getenv("BRIGHTOWL_VIVID_PREVIEW") != nullptr &&
+        std::string(std::getenv("BRIGHTOWL_VIVID_PREVIEW")) == "off" && app.Window()->Capture().IsPreviewing())
+        app.Window()->RunCommand(brightowl::Command::Preview);
     app.Window()->RunCommand(brightowl::Command::StartServer);
     if (!app.Window()->IsServerRunning()) {
         std::fprintf(stderr, "vivid_serve: the server did not start\n");
