@@ -155,14 +155,19 @@ TEST_P(YuvEncoding, MatchesThePictureEncodedThroughRgb)
     EXPECT_FALSE(undecoded.Decoded()) << "no 24-bit picture was made";
     direct.resize(static_cast<size_t>(yuv.jpeg.size));
 
-    if (!V4lConvertConverts(layout.fourcc))
+    // libv4lconvert has no RGB path for NV21: the same samples as NV12 (its chroma pairs swapped) take it.
+    uint32_t reference = layout.fourcc;
+    if (!V4lConvertConverts(reference) && reference == V4L2_PIX_FMT_NV21)
+        reference = V4L2_PIX_FMT_NV12;
+    if (!V4lConvertConverts(reference))
         GTEST_SKIP() << "this libv4lconvert has no RGB path for the format to compare with";
+    const Bytes referenceBytes = CameraFrame(reference, kWidth, kHeight, stride);
     auto decompressor =
-        CreateV4lConvertDecompressor(FrameFormat{layout.fourcc, kWidth, kHeight, static_cast<uint32_t>(stride)});
+        CreateV4lConvertDecompressor(FrameFormat{reference, kWidth, kHeight, static_cast<uint32_t>(stride)});
     ASSERT_NE(decompressor, nullptr);
     Bytes throughRgb(static_cast<size_t>(capacity));
     const JpegResult rgb =
-        EncodeJpegPicture(decompressor->Decompress(bytes.data(), static_cast<uint32_t>(bytes.size())),
+        EncodeJpegPicture(decompressor->Decompress(referenceBytes.data(), static_cast<uint32_t>(referenceBytes.size())),
                           throughRgb.data(), capacity, layout.quality);
     ASSERT_GT(rgb.size, 0);
     throughRgb.resize(static_cast<size_t>(rgb.size));
