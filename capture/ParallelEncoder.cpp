@@ -45,8 +45,16 @@ bool ParallelEncoder::Submit(const Frame& frame, PictureSource& picture, int32_t
         std::lock_guard lock(mutex_);
         if (!started_)
             StartThreads();
-        worker = &workers_[next_];
-        if (worker->busy)
+        // The one whose turn it is, else the other if it is idle: a frame is dropped only when both
+        // are busy. The sequence numbers keep the pictures in capture order either way.
+        for (size_t i = 0; i < workers_.size() && worker == nullptr; ++i) {
+            const size_t index = (next_ + i) % workers_.size();
+            if (!workers_[index].busy) {
+                worker = &workers_[index];
+                next_ = index;
+            }
+        }
+        if (worker == nullptr)
             return false;
     }
     // An idle worker's fields are the submitter's until it is marked busy.
