@@ -44,7 +44,18 @@ measure() {
     # The CPU is read around the counter's whole run, which settles for a second before it counts.
     awk -v b="$before" -v a="$after" -v p="$pictures" -v s="$seconds" -v v="$viewers" 'BEGIN {
         cpu = (a - b) * s / (s + 1)
-        printf "%.2f %d %.3f %.1f\n", cpu, p, p > 0 ? 1000 * cpu / p : 0, p / s / v }'
+        printf "%.2f %d %.3f %.1f\n", cpu, p, (p > 0 ? 1000 * cpu / p : 0), p / s / v }'
+}
+# Prints a program's figures and keeps its CPU per picture; a run that delivered nothing fails.
+report() {
+    local name=$1 key=$2 cpu pictures ms per
+    read -r cpu pictures ms per <<<"$3"
+    if [ -z "$pictures" ] || [ "$pictures" = 0 ]; then
+        fail "$name delivered no pictures"
+        return
+    fi
+    figure[$key]=$ms
+    echo "SIDE $name: $cpu s CPU, $pictures pictures to $viewers viewers ($per per viewer per s), $ms ms CPU per picture"
 }
 
 declare -A figure
@@ -59,9 +70,7 @@ for size in 640x480 1280x720; do
         --host=127.0.0.1 --port=8091 --encoder=CPU >"$log" 2>&1 &
     pid=$!
     if wait_port 8091; then
-        read -r cpu pictures ms per <<<"$(measure "$pid" http://127.0.0.1:8091/stream)"
-        figure[ustreamer $size]=$ms
-        echo "SIDE $size ustreamer: $cpu s CPU, $pictures pictures to $viewers viewers ($per per viewer per s), $ms ms CPU per picture"
+        report "$size ustreamer" "ustreamer $size" "$(measure "$pid" http://127.0.0.1:8091/stream)"
     else
         fail "ustreamer did not serve at $size"
         tail -5 "$log"
@@ -73,9 +82,7 @@ for size in 640x480 1280x720; do
         args=()
         [ "$mode" = live ] && args=(--live)
         if BRIGHTOWL_VIVID_PREVIEW=off start_program 8092 "${args[@]}"; then
-            read -r cpu pictures ms per <<<"$(measure "$program_pid" http://127.0.0.1:8092/video)"
-            figure[$mode $size]=$ms
-            echo "SIDE $size brightowl $mode: $cpu s CPU, $pictures pictures to $viewers viewers ($per per viewer per s), $ms ms CPU per picture"
+            report "$size brightowl $mode" "$mode $size" "$(measure "$program_pid" http://127.0.0.1:8092/video)"
         else
             fail "the program ($mode) did not serve at $size"
         fi
