@@ -3,17 +3,40 @@
 
 Usage: count_parts.py URL VIEWERS SECONDS
 Connects every viewer, lets them settle for one second, then counts for SECONDS and prints one line:
-"pictures TOTAL seconds ELAPSED". A picture is a part whose head says Content-Type: image/jpeg,
-which is how both the program and ustreamer mark them.
+"pictures TOTAL seconds ELAPSED". A picture is a JPEG (SOI to EOI) that differs from the one the same
+viewer received before it: a server that sends the same picture again delivers nothing new (vivid's
+overlay counts frames, so every new frame differs).
 """
-import re
+import hashlib
 import selectors
 import socket
 import sys
 import time
 import urllib.parse
 
-MARK = re.compile(rb"\r\ncontent-type:\s*image/jpeg", re.IGNORECASE)
+SOI, EOI = b"\xff\xd8", b"\xff\xd9"
+
+
+def new_pictures(viewer: dict, data: bytes) -> int:
+    """Adds data to the viewer's bytes and counts the whole pictures in them unlike the one before."""
+    buf = viewer["buf"] + data
+    found = 0
+    while True:
+        start = buf.find(SOI)
+        if start < 0:
+            buf = buf[-1:]
+            break
+        end = buf.find(EOI, start + 2)
+        if end < 0:
+            buf = buf[start:]
+            break
+        digest = hashlib.blake2b(buf[start:end + 2], digest_size=16).digest()
+        if digest != viewer["last"]:
+            found += 1
+            viewer["last"] = digest
+        buf = buf[end + 2:]
+    viewer["buf"] = buf
+    return found
 
 
 def main() -> int:
@@ -21,13 +44,13 @@ def main() -> int:
     parsed = urllib.parse.urlsplit(url)
     path = parsed.path + ("?" + parsed.query if parsed.query else "")
     selector = selectors.DefaultSelector()
-    tails = {}
+    viewers_state = {}
     for _ in range(viewers):
         sock = socket.create_connection((parsed.hostname, parsed.port), timeout=10)
         sock.sendall(f"GET {path} HTTP/1.1\r\nHost: {parsed.hostname}\r\n\r\n".encode())
         sock.setblocking(False)
         selector.register(sock, selectors.EVENT_READ)
-        tails[sock] = b""
+        viewers_state[sock] = {"buf": b"", "last": b""}
     counting = False
     total = 0
     settle_end = time.monotonic() + 1.0
@@ -47,12 +70,7 @@ def main() -> int:
             if not data:
                 selector.unregister(sock)
                 continue
-            # The mark may straddle two reads: keep the last bytes for the next.
-            chunk = tails[sock] + data
-            found = len(MARK.findall(chunk))
-            tails[sock] = chunk[-40:]
-            found -= len(MARK.findall(tails[sock]))
-            total += found
+            total += new_pictures(viewers_state[sock], data)
     print(f"pictures {total} seconds {seconds:.1f}")
     return 0
 
