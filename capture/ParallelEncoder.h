@@ -16,9 +16,10 @@ namespace brightowl {
 
 // Two encoders for pictures too large for one to keep up: frames go to them in turn, each with a
 // copy of what it needs (the camera's bytes, or the decoded picture), so the capture thread can give
-// the camera its buffer back at once. A frame that arrives while both are busy is dropped. Pictures are handed to the publisher in capture order, one at a time,
-// whichever encoder finishes first. Owns its two threads (started with the first frame); Submit
-// and Drain run on the capture thread, or on one thread that owns the capture.
+// the camera its buffer back at once. A frame that arrives while both are busy is dropped. Pictures
+// are handed to the publisher in capture order, one at a time, whichever encoder finishes first.
+// Owns its two threads (started with the first frame); Submit and Drain run on the capture thread,
+// or on one thread that owns the capture.
 class ParallelEncoder
 {
 public:
@@ -35,8 +36,8 @@ public:
     void SetYuvEncoding(bool on);
 
     // Hands the frame to the encoder whose turn it is, or to the other when that one is busy; false
-    // when both are and the frame is dropped. The picture is decoded here (on the caller's thread) when the frame is not
-    // to be encoded from its own bytes.
+    // when both are and the frame is dropped. The picture is decoded here (on the caller's thread)
+    // when the frame is not to be encoded from its own bytes.
     bool Submit(const Frame& frame, PictureSource& picture, int32_t capacity, int32_t quality);
     // Returns once every frame submitted has been published.
     void Drain();
