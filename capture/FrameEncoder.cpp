@@ -57,11 +57,29 @@ FrameEncoder::Result FrameEncoder::Encode(const Frame& frame, PictureSource& pic
 // The samples go to the encoder as the camera took them, without a round trip through RGB.
 FrameEncoder::Result FrameEncoder::EncodeYuv(const Frame& frame, uint8_t* output, int32_t capacity, int32_t quality)
 {
-    Result result;
     if (!planes_.Set(frame)) {
+        Result result;
         result.outcome = Outcome::Undecodable; // shorter than its format says
         return result;
     }
+    return CompressPlanes(frame.width, frame.height, output, capacity, quality);
+}
+
+bool FrameEncoder::PreparePlanes(const Frame& frame)
+{
+    return planes_.Set(frame);
+}
+
+FrameEncoder::Result FrameEncoder::EncodePrepared(uint32_t width, uint32_t height, uint8_t* output, int32_t capacity,
+                                                  int32_t quality)
+{
+    return CompressPlanes(width, height, output, capacity, quality);
+}
+
+FrameEncoder::Result FrameEncoder::CompressPlanes(uint32_t width32, uint32_t height32, uint8_t* output,
+                                                  int32_t capacity, int32_t quality)
+{
+    Result result;
     result.outcome = Outcome::Failed;
     if (!compressor_)
         compressor_.reset(tjInitCompress());
@@ -69,8 +87,8 @@ FrameEncoder::Result FrameEncoder::EncodeYuv(const Frame& frame, uint8_t* output
         result.jpeg = {-1, 0, -1};
         return result;
     }
-    const auto width = static_cast<int>(frame.width);
-    const auto height = static_cast<int>(frame.height);
+    const auto width = static_cast<int>(width32);
+    const auto height = static_cast<int>(height32);
     // TurboJPEG writes up to its worst case whatever room it is told of: a smaller buffer takes
     // the picture by way of a spill buffer of that size.
     const unsigned long worstCase = tjBufSize(width, height, TJSAMP_420);

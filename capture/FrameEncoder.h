@@ -51,6 +51,12 @@ public:
     // would take its 24-bit picture.
     bool TakesFrame(const Frame& frame, const PictureSource& picture) const;
 
+    // The YUV path in two steps, for a frame whose planes stay valid without it
+    // (Yuv420Planes::CopiesWhole): the planes made now, on the thread that has the frame; false when
+    // the frame is shorter than its format. Then the picture encoded from them, on any one thread.
+    bool PreparePlanes(const Frame& frame);
+    Result EncodePrepared(uint32_t width, uint32_t height, uint8_t* output, int32_t capacity, int32_t quality);
+
     // True for the pixel formats whose frames are JPEG pictures.
     static bool IsJpeg(uint32_t fourcc);
 
@@ -61,6 +67,7 @@ private:
     };
 
     Result EncodeYuv(const Frame& frame, uint8_t* output, int32_t capacity, int32_t quality);
+    Result CompressPlanes(uint32_t width, uint32_t height, uint8_t* output, int32_t capacity, int32_t quality);
 
     std::atomic<bool> passthrough_{false};
     std::atomic<bool> yuvEncoding_{true};

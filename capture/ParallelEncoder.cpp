@@ -77,7 +77,19 @@ bool ParallelEncoder::Submit(const Frame& frame, PictureSource& picture, int32_t
 void ParallelEncoder::Fill(Worker& worker, const Frame& frame, PictureSource& picture)
 {
     worker.undecodable = false;
+    worker.prepared = false;
     worker.picture = {};
+    if (worker.encoder.TakesFrame(frame, picture) && !FrameEncoder::IsJpeg(frame.fourcc) &&
+        Yuv420Planes::CopiesWhole(frame.fourcc)) {
+        // Packed 4:2:2 made into the encoder's 4:2:0 planes: one pass over the frame instead of a
+        // copy here and a pass on the encoder's thread.
+        worker.prepared = true;
+        worker.undecodable = !worker.encoder.PreparePlanes(frame);
+        worker.frame = frame;
+        worker.frame.data = nullptr;
+        worker.frame.bytes = 0;
+        return;
+    }
     if (worker.encoder.TakesFrame(frame, picture)) {
         worker.input.assign(frame.data, frame.data + frame.bytes);
         worker.frame = frame;
@@ -103,6 +115,9 @@ FrameEncoder::Result ParallelEncoder::Encode(Worker& worker)
         result.outcome = FrameEncoder::Outcome::Undecodable;
         return result;
     }
+    if (worker.prepared)
+        return worker.encoder.EncodePrepared(worker.frame.width, worker.frame.height, worker.output.data(),
+                                             worker.capacity, worker.quality);
     const PictureView copied = worker.picture;
     PictureSource picture([copied] { return copied; });
     const bool fromPicture = !copied.Empty();

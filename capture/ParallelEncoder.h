@@ -51,6 +51,7 @@ private:
         Frame frame;                 // over input when the bytes were copied
         PictureView picture;         // over input when the picture was copied
         bool undecodable = false;
+        bool prepared = false; // the encoder holds the frame's planes, made on the capture thread
         int32_t capacity = 0;
         int32_t quality = 0;
         uint64_t sequence = 0;

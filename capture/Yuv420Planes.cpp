@@ -41,6 +41,11 @@ const ChromaScale& LibV4lConvertChroma()
 
 } // namespace
 
+bool Yuv420Planes::CopiesWhole(uint32_t fourcc)
+{
+    return fourcc == V4L2_PIX_FMT_YUYV || fourcc == V4L2_PIX_FMT_UYVY;
+}
+
 bool Yuv420Planes::Takes(uint32_t fourcc)
 {
     switch (fourcc) {

@@ -18,6 +18,9 @@ class Yuv420Planes
 public:
     // The pixel formats it takes.
     static bool Takes(uint32_t fourcc);
+    // True for the formats whose planes it makes whole in its own buffer (packed 4:2:2): they stay
+    // valid once the frame is gone.
+    static bool CopiesWhole(uint32_t fourcc);
 
     // False when the frame is shorter than its format and size say, or its width or height is odd.
     // The planes may point into the frame: valid as long as it is.
