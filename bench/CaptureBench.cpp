@@ -7,6 +7,7 @@
 //   4. The preview on against off: YUYV 1280x720 at 30 fps, and YUYV 3840x2160 with two encoders.
 // Usage: bench_capture [seconds per setting] [sections]   (default 5 seconds, sections 1234)
 #include "bench/BenchUtil.h"
+#include "bench/CopyingPreview.h"
 #include "bench/HeadlessServices.h"
 #include "bench/ReplayDriver.h"
 #include "capture/CaptureDevice.h"
@@ -97,92 +98,6 @@ Bytes SceneMjpeg(int width, int height, unsigned seed)
     return bytes;
 }
 
-// A camera that delivers raw frames from memory at a fixed rate, as the replay driver does JPEGs.
-class RawReplayDriver : public TestPatternDriver
-{
-public:
-    RawReplayDriver(uint32_t fourcc, int width, int height, std::vector<Bytes> frames, int fps)
-        : format_{fourcc, static_cast<uint32_t>(width), static_cast<uint32_t>(height), 0}, frames_(std::move(frames)),
-          fps_(fps)
-    {
-    }
-    ~RawReplayDriver() override { Stop(); }
-    FrameFormat VideoFormat() const override { return format_; }
-    VideoMode CurrentMode() const override
-    {
-        return {format_.fourcc, {format_.width, format_.height}, {1, static_cast<uint32_t>(fps_)}};
-    }
-    bool SetMode(const VideoMode&) override { return false; }
-    bool Start(FrameSink sink) override
-    {
-        if (thread_.joinable())
-            return true;
-        stop_ = false;
-        thread_ = std::thread([this, sink = std::move(sink)] { Run(sink); });
-        return true;
-    }
-    void Stop() override
-    {
-        if (!thread_.joinable())
-            return;
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        thread_.join();
-    }
-
-private:
-    void Run(const FrameSink& sink)
-    {
-        using namespace std::chrono;
-        const auto interval = duration_cast<steady_clock::duration>(duration<double>(1.0 / fps_));
-        const auto start = steady_clock::now();
-        size_t next = 0;
-        for (int64_t slot = 0;; ++slot) {
-            {
-                std::unique_lock lock(mutex_);
-                if (wake_.wait_until(lock, start + slot * interval, [this] { return stop_; }))
-                    return;
-            }
-            const Bytes& frame = frames_[next];
-            next = (next + 1) % frames_.size();
-            sink(Frame{format_.fourcc, format_.width, format_.height, format_.bytesPerLine,
-                       duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count(), frame.data(),
-                       static_cast<uint32_t>(frame.size())});
-            // A camera drops the frames it could not hand over meanwhile.
-            const auto behind = (steady_clock::now() - start) / interval;
-            if (behind > slot)
-                slot = behind;
-        }
-    }
-
-    FrameFormat format_;
-    std::vector<Bytes> frames_;
-    int fps_;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stop_ = false; // guarded by mutex_
-};
-
-// Takes preview frames as the preview widget's store does (one copy of the picture), and a
-// camera's JPEG as its bytes.
-class CopyingSink : public PreviewSink
-{
-public:
-    void PresentFrame(const PictureView& picture) override
-    {
-        const auto rowBytes = 3 * static_cast<size_t>(picture.width);
-        copy.resize(rowBytes * static_cast<size_t>(picture.height));
-        for (int32_t y = 0; y < picture.height; ++y)
-            std::memcpy(copy.data() + rowBytes * static_cast<size_t>(y), picture.Row(y), rowBytes);
-    }
-    void PresentJpeg(const Frame& frame) override { copy.assign(frame.data, frame.data + frame.bytes); }
-    Bytes copy;
-};
-
 struct Figures
 {
     double picturesPerSecond = 0;
@@ -199,7 +114,7 @@ struct Setting
 
 Figures Measure(std::function<std::unique_ptr<CaptureDriver>()> make, const Setting& setting, double seconds)
 {
-    CopyingSink sink;
+    bench::CopyingPreview sink;
     const SystemDriverCatalog catalog([make] { return std::vector<DriverEntry>{{"Replay", "1", make}}; });
     bench::NoDialogs dialogs;
     CaptureDevice device(catalog, dialogs);
@@ -248,10 +163,10 @@ int main(int argc, char** argv)
     }
     const auto replayMjpeg = [&] { return std::make_unique<bench::ReplayDriver>(mjpeg, 30); };
     const auto yuyv720At30 = [&] {
-        return std::make_unique<RawReplayDriver>(V4L2_PIX_FMT_YUYV, 1280, 720, yuyv720, 30);
+        return std::make_unique<bench::ReplayDriver>(V4L2_PIX_FMT_YUYV, 1280, 720, yuyv720, 30);
     };
     const auto yuyv2160At60 = [&] {
-        return std::make_unique<RawReplayDriver>(V4L2_PIX_FMT_YUYV, 3840, 2160, yuyv2160, 60);
+        return std::make_unique<bench::ReplayDriver>(V4L2_PIX_FMT_YUYV, 3840, 2160, yuyv2160, 60);
     };
 
     if (wanted('1')) {

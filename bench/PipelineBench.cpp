@@ -3,6 +3,7 @@
 // the capture thread's CPU per frame, with the preview off and on (the preview shares the decode).
 // Usage: bench_pipeline [seconds per setting] [rounds]   (default 10 seconds in 5 rounds)
 #include "bench/BenchUtil.h"
+#include "bench/CopyingPreview.h"
 #include "bench/HeadlessServices.h"
 #include "capture/CaptureDevice.h"
 #include "capture/SystemDriverCatalog.h"
@@ -43,20 +44,6 @@ public:
     std::atomic<double> callbackSeconds{0};
 };
 
-// Takes preview frames as the preview widget's store does (one copy), without painting them.
-class CopyingSink : public PreviewSink
-{
-public:
-    void PresentFrame(const PictureView& picture) override
-    {
-        const auto rowBytes = 3 * static_cast<size_t>(picture.width);
-        copy.resize(rowBytes * static_cast<size_t>(picture.height));
-        for (int32_t y = 0; y < picture.height; ++y)
-            std::memcpy(copy.data() + rowBytes * static_cast<size_t>(y), picture.Row(y), rowBytes);
-    }
-    std::vector<uint8_t> copy;
-};
-
 struct Round
 {
     double fps = 0;
@@ -71,7 +58,7 @@ Round Measure(const DriverCatalog& catalog, CountingDriver*& driver, uint32_t w,
               double seconds)
 {
     bench::NoDialogs dialogs;
-    CopyingSink sink;
+    bench::CopyingPreview sink;
     CaptureDevice device(catalog, dialogs);
     device.Session().SetPreviewSink(&sink);
     device.CreateCaptureWindow(nullptr, 0, 35);

@@ -16,13 +16,18 @@
 
 namespace brightowl::bench {
 
-// A capture driver that loops the JPEG pictures of a Motion-JPEG file (pictures back to back, as
-// ffmpeg's "-f mjpeg" writes them) at a fixed rate, as a camera delivering MJPG would. The capture
-// path decodes them with libv4lconvert like a camera's. Owns its frame thread (Start to Stop).
+// A capture driver that loops frames from memory at a fixed rate, as a camera would deliver them:
+// the JPEG pictures of a Motion-JPEG file (pictures back to back, as ffmpeg's "-f mjpeg" writes
+// them), or raw frames of a given format. The capture path takes them like a camera's. Owns its
+// frame thread (Start to Stop).
 class ReplayDriver : public TestPatternDriver
 {
+    static constexpr uint32_t kMjpg = FourCc('M', 'J', 'P', 'G');
+
 public:
-    ReplayDriver(std::vector<std::vector<uint8_t>> pictures, int fps) : pictures_(std::move(pictures)), fps_(fps)
+    // Motion-JPEG pictures; their size is the first one's.
+    ReplayDriver(std::vector<std::vector<uint8_t>> pictures, int fps)
+        : ReplayDriver(kMjpg, 0, 0, std::move(pictures), fps)
     {
         if (!pictures_.empty()) {
             tjhandle handle = tjInitDecompress();
@@ -32,6 +37,11 @@ public:
             tjDestroy(handle);
             size_ = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
         }
+    }
+    // Frames of the given pixel format and size, rows packed.
+    ReplayDriver(uint32_t fourcc, uint32_t width, uint32_t height, std::vector<std::vector<uint8_t>> frames, int fps)
+        : fourcc_(fourcc), pictures_(std::move(frames)), fps_(fps), size_{width, height}
+    {
     }
     ~ReplayDriver() override { Stop(); }
 
@@ -59,8 +69,8 @@ public:
         return pictures;
     }
 
-    FrameFormat VideoFormat() const override { return {kMjpg, size_.width, size_.height, 0}; }
-    VideoMode CurrentMode() const override { return {kMjpg, size_, {1, static_cast<uint32_t>(fps_)}}; }
+    FrameFormat VideoFormat() const override { return {fourcc_, size_.width, size_.height, 0}; }
+    VideoMode CurrentMode() const override { return {fourcc_, size_, {1, static_cast<uint32_t>(fps_)}}; }
     bool SetMode(const VideoMode&) override { return false; }
 
     bool Start(FrameSink sink) override
@@ -84,8 +94,6 @@ public:
     }
 
 private:
-    static constexpr uint32_t kMjpg = FourCc('M', 'J', 'P', 'G');
-
     // Frame n is due at start + n intervals; a late frame's missed slots are dropped, as cameras do.
     void Run(const FrameSink& sink)
     {
@@ -101,7 +109,7 @@ private:
             }
             const std::vector<uint8_t>& picture = pictures_[next];
             next = (next + 1) % pictures_.size();
-            sink(Frame{kMjpg, size_.width, size_.height, 0,
+            sink(Frame{fourcc_, size_.width, size_.height, 0,
                        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count(), picture.data(),
                        static_cast<uint32_t>(picture.size())});
             const auto behind = (steady_clock::now() - start) / interval;
@@ -110,6 +118,7 @@ private:
         }
     }
 
+    uint32_t fourcc_;
     std::vector<std::vector<uint8_t>> pictures_;
     int fps_;
     FrameSize size_;
