@@ -44,6 +44,18 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/www/ DESTINATION ${BRIGHTOWL_DATA_DIR}/www
 install(FILES ${CMAKE_BINARY_DIR}/readme.pdf DESTINATION ${BRIGHTOWL_DATA_DIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The manual page, compressed as Debian keeps them (gzip -9n: no name or time stamp inside).
+find_program(BRIGHTOWL_GZIP gzip REQUIRED)
+set(man_page ${CMAKE_BINARY_DIR}/packaging/brightowl.1.gz)
+add_custom_command(
+    OUTPUT ${man_page}
+    COMMAND sh -c "\"$1\" -9nc \"$2\" > \"$3\"" sh ${BRIGHTOWL_GZIP} ${CMAKE_SOURCE_DIR}/packaging/brightowl.1 ${man_page}
+    DEPENDS ${CMAKE_SOURCE_DIR}/packaging/brightowl.1
+    COMMENT "Compressing the manual page"
+    VERBATIM)
+add_custom_target(man_page ALL DEPENDS ${man_page})
+install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
 # The theme's pictures are drawn from the program's own icon at build time.
 add_executable(icon_png ${CMAKE_SOURCE_DIR}/packaging/tools/IconPng.cpp)
 brightowl_warnings(icon_png)

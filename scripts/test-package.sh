@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 # shellcheck disable=SC2086
-install_packages $BRIGHTOWL_BUILD_PACKAGES dpkg-dev desktop-file-utils appstream libcap2-bin
+install_packages $BRIGHTOWL_BUILD_PACKAGES dpkg-dev desktop-file-utils appstream libcap2-bin man-db
 
 fail() {
     echo "test-package: $*" >&2
@@ -75,6 +75,23 @@ for file in "${files[@]}"; do
     [ -f "$file" ] || fail "$file is missing"
 done
 { [ -x /usr/bin/brightowl ] && [ -x /usr/bin/brightowl-launch ]; } || fail "the program or its launcher is not executable"
+
+# The manual page: `man brightowl` finds it, it renders without a warning, and it names every
+# option of --help. (A machine whose dpkg leaves manual pages out says so and skips this.)
+man_page=/usr/share/man/man1/brightowl.1.gz
+if [ ! -f "$man_page" ] && grep -qs 'path-exclude.*/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+    echo "test-package: this machine's dpkg leaves manual pages out; the manual page check is skipped"
+else
+    [ -f "$man_page" ] || fail "$man_page is missing"
+    [ "$(man -w brightowl)" = "$man_page" ] || fail "man brightowl does not find $man_page"
+    warnings=$(man --warnings -l "$man_page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "the manual page renders with warnings: $warnings"
+    page=$(LC_ALL=C MANWIDTH=200 man -l "$man_page" 2>/dev/null)
+    for option in $(/usr/bin/brightowl --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+        grep -qF -- "$option" <<<"$page" || fail "the manual page does not name $option"
+    done
+    echo "The manual page is installed and names every option"
+fi
 [ ! -e /usr/share/brightowl/www/index.html ] || fail "the package ships a www/index.html"
 if ldd /usr/bin/brightowl | grep -q 'not found'; then
     ldd /usr/bin/brightowl
