@@ -2,7 +2,7 @@
 
 namespace brightowl {
 
-// The window that capture windows and the drivers' dialogs are made as children of, as the user
+// The window that the preview and the camera's dialogs are made as children of, as the user
 // interface defines it (capture/qt/QtParentWindow holds a widget). The Qt-free core only hands it on.
 class ParentWindow
 {

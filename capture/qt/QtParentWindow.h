@@ -7,7 +7,7 @@
 
 namespace brightowl {
 
-// A widget as the parent window the capture core hands on to the capture window and the drivers'
+// A widget as the parent window the capture core hands on to the preview and the camera's
 // dialogs. Holds the widget weakly: once Qt has destroyed it, it is none. User-interface thread.
 class QtParentWindow final : public ParentWindow
 {
