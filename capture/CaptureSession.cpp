@@ -57,8 +57,11 @@ void CaptureSession::Reconnect()
     if (!(driver_->CurrentMode() == mode_))
         driver_->SetMode(mode_);
     driverLost_ = false;
+    const FrameFormat before = format_;
     LoadFormat();
-    SizeSlotLocked();
+    // Back in the same format, the last picture stays for the viewers until a new one comes.
+    if (!(format_ == before))
+        SizeSlotLocked();
     // A node that opens is not yet a camera that delivers: it is back only once it runs again
     // (when anything wants its frames). Otherwise it is let go, so that its module can be
     // unloaded, and looked for again.

@@ -405,6 +405,9 @@ TEST(CaptureDeviceReturnTest, ACameraThatComesBackStreamsAgainByItself)
     cameras.PlugIn();
     for (int i = 0; i < 2000 && !cameras.Running(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Back in the same mode: the last picture is still there until a new one comes.
+    EXPECT_GT(device.Slot().Newest().length, 0);
+    EXPECT_EQ(device.Slot().Newest().sequence, delivered);
     ASSERT_TRUE(cameras.Deliver(rows));
     EXPECT_EQ(device.Slot().Newest().sequence, delivered + 1);
     EXPECT_TRUE(device.IsStreaming());
