@@ -266,8 +266,7 @@ void CaptureSession::SetYuvEncoding(bool on)
 void CaptureSession::SizeSlot()
 {
     std::lock_guard lock(driverMutex_);
-    // Connect and SetMode have sized it already: the camera is stopped only when it is not.
-    if (!driver_ || slot_.Capacity() == SlotCapacity())
+    if (!driver_)
         return;
     const bool wasRunning = running_;
     StopDriver();
@@ -292,15 +291,9 @@ void CaptureSession::ReleaseSlot()
 void CaptureSession::SizeSlotLocked()
 {
     parallel_.Drain();
-    slot_.Release();
-    slot_.Allocate(SlotCapacity());
-}
-
-// Four bytes a pixel; none for a format too large for a 32-bit length.
-int32_t CaptureSession::SlotCapacity() const
-{
     const uint64_t capacity = uint64_t{format_.width} * format_.height * 4;
-    return capacity <= INT32_MAX ? static_cast<int32_t>(capacity) : 0;
+    slot_.Release();
+    slot_.Allocate(capacity <= INT32_MAX ? static_cast<int32_t>(capacity) : 0);
 }
 
 bool CaptureSession::UpdateRunning()

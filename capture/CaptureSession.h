@@ -106,8 +106,7 @@ public:
     // The slot, which readers take pictures from.
     FrameSlot& Slot() { return slot_; }
     // Sizes the slot for the camera's format (four bytes a pixel; none for a format too large for
-    // a 32-bit length), stopping the driver for it if it runs; nothing without a camera or when
-    // the slot has that size already.
+    // a 32-bit length), stopping the driver for it if it runs; nothing without a camera.
     void SizeSlot();
     // Empties the slot once the pictures on their way are published.
     void ReleaseSlot();
@@ -121,7 +120,6 @@ private:
     void StopDriver();
     void LoadFormat();
     void SizeSlotLocked();
-    int32_t SlotCapacity() const;
     void CheckDriverLost() const;
     void OnFrame(const Frame& frame);
     bool PreviewDue();
